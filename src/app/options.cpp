@@ -1,0 +1,47 @@
+#include "app/options.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace app {
+
+namespace {
+
+util::Result<int> ParsePort(const std::string& text) {
+  int port = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
+    return util::Fail("--port needs a number from 0 to 65535, got \"{}\"", text);
+  }
+  return port;
+}
+
+}  // namespace
+
+util::Result<Options> ParseOptions(const std::vector<std::string>& args) {
+  Options options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--browser") {
+      options.browser = true;
+    } else if (arg == "--test-hooks") {
+      options.testHooks = true;
+    } else if (arg == "--port") {
+      if (i + 1 == args.size()) return util::Fail("--port needs a number");
+      auto port = ParsePort(args[++i]);
+      if (!port) return std::unexpected(port.error());
+      options.port = *port;
+    } else {
+      return util::Fail("unknown option: {}", arg);
+    }
+  }
+  return options;
+}
+
+bool NoDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return !(x11 && *x11) && !(wayland && *wayland);
+}
+
+}  // namespace app

@@ -1,0 +1,18 @@
+#include <spdlog/spdlog.h>
+
+#include "app/state.h"
+#include "util/shortcut.h"
+
+namespace app {
+
+void CheckAndCreateDesktopShortcut() {
+  const std::string name = "Zentacut";
+  if (util::CheckDesktopShortcutExists(name)) return;
+  if (auto created = util::CreateDesktopShortcut(name); !created) {
+    spdlog::error("创建桌面快捷方式失败: {}", created.error().message);
+    return;
+  }
+  spdlog::info("成功创建桌面快捷方式");
+}
+
+}  // namespace app

@@ -1,0 +1,142 @@
+#include "config/app_config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "config/config_yaml.h"
+#include "config/current.h"
+#include "util/files.h"
+#include "util/syserror.h"
+
+namespace config {
+
+namespace {
+
+constexpr const char* kSettingsFolder = "ql";
+constexpr const char* kEmptyPresets = R"({"configs":[]})";
+
+// The path of a file in the settings folder, creating the folder first. A
+// folder that cannot be made shows up as the file's own read or write error.
+std::string SettingsPath(const char* fileName) {
+  (void)util::MkdirAll(kSettingsFolder, 0777);
+  return std::string(kSettingsFolder) + "/" + fileName;
+}
+
+// nlohmann's messages start with an id such as "[json.exception.parse_error.101] ".
+std::string DecoderMessage(const nlohmann::json::exception& error) {
+  std::string_view text = error.what();
+  if (!text.empty() && text.front() == '[') {
+    size_t end = text.find("] ");
+    if (end != std::string_view::npos) text.remove_prefix(end + 2);
+  }
+  return std::string(text);
+}
+
+// The presets document must be a JSON object whose "configs" is a list of objects.
+util::Status CheckPresetsDocument(const std::string& text) {
+  nlohmann::json document;
+  try {
+    document = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
+    return util::Fail(util::Error(DecoderMessage(error)));
+  }
+  if (!document.is_object()) return util::Fail("json: expected an object, found {}", document.type_name());
+  auto configs = document.find("configs");
+  if (configs == document.end()) return util::Fail("json: \"configs\": expected a list, found nothing");
+  if (!configs->is_array()) return util::Fail("json: \"configs\": expected a list, found {}", configs->type_name());
+  for (size_t i = 0; i < configs->size(); ++i) {
+    const nlohmann::json& item = (*configs)[i];
+    if (!item.is_object()) return util::Fail("json: \"configs\"[{}]: expected an object, found {}", i, item.type_name());
+  }
+  return {};
+}
+
+// Only a plain folder name directly in the working folder may be emptied, so
+// that no argument can reach the working folder itself or anything outside it.
+bool IsPlainFolderName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+}  // namespace
+
+Config AppConfig::GetConfig() const {
+  auto text = util::ReadFile(SettingsPath("config.yaml"));
+  if (!text) return Config{};
+  DecodedConfig decoded = DecodeConfigYaml(*text);
+  if (!decoded.error.empty()) spdlog::error("Failed to unmarshal YAML: {}", decoded.error);
+  return decoded.config;
+}
+
+util::Status AppConfig::writeSettings(const Config& config) {
+  auto text = EncodeConfigYaml(config);
+  if (!text) return util::Fail(text.error());
+  return util::WriteFileWithMode(SettingsPath("config.yaml"), *text, 0644);
+}
+
+std::string AppConfig::SaveConfig(const Config& config) {
+  std::lock_guard lock(mu);
+  if (auto written = writeSettings(config); !written) return written.error().message;
+  SetCurrent(config);
+  return "";
+}
+
+std::string AppConfig::SaveTheme(const std::string& theme) {
+  std::lock_guard lock(mu);
+  Config config = GetConfig();
+  config.theme = theme;
+  return util::ErrorText(writeSettings(config));
+}
+
+void AppConfig::LogErrToFile(const std::string& text) const {
+  const char* path = "error.log";
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    spdlog::error("Failed to open log file: {}", util::PathError("open", path, errno).message);
+    return;
+  }
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t written = write(fd, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      spdlog::error("Failed to write to log file: {}", util::PathError("write", path, errno).message);
+      break;
+    }
+    rest.remove_prefix(static_cast<size_t>(written));
+  }
+  close(fd);
+}
+
+util::Status AppConfig::ClearTemp(const std::string& name) const {
+  if (!IsPlainFolderName(name)) return util::Fail("文件夹名称无效: {}", name);
+  std::string folder = "./" + name;
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  if (error) return util::Fail(util::PathError("remove", folder, error.value()));
+  if (mkdir(folder.c_str(), 0777) != 0) return util::Fail(util::PathError("mkdir", folder, errno));
+  return {};
+}
+
+std::string AppConfig::GetClipConfigs() {
+  std::lock_guard lock(mu);
+  auto text = util::ReadFile(SettingsPath("clip_configs.json"));
+  return text ? *text : kEmptyPresets;
+}
+
+std::string AppConfig::SaveClipConfigs(const std::string& text) {
+  std::lock_guard lock(mu);
+  if (auto checked = CheckPresetsDocument(text); !checked) return "配置格式错误: " + checked.error().message;
+  return util::ErrorText(util::WriteFileWithMode(SettingsPath("clip_configs.json"), text, 0644));
+}
+
+}  // namespace config

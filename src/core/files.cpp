@@ -1,0 +1,39 @@
+#include <filesystem>
+
+#include "core/core.h"
+#include "platform/platform.h"
+#include "shell/context.h"
+#include "util/files.h"
+
+namespace core {
+
+util::Status Core::OpenFilePath(const std::string& path) { return util::OpenFilePath(path); }
+
+util::Status Core::OpenFile(const std::string& path) { return util::OpenFile(path); }
+
+util::Status Core::CopyFileToDesktop(const std::string& path) { return util::CopyFileToDesktop(path); }
+
+void Core::DeleteFile(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+util::Result<std::string> Core::OpenFileDialog(const shell::DialogOptions& options) {
+  shell::Context* context = context_.load();
+  if (!context) return util::Fail("the window is not ready");
+  return context->Window().OpenFileDialog(options);
+}
+
+util::Result<std::vector<std::string>> Core::OpenMultipleFilesDialog(const shell::DialogOptions& options) {
+  shell::Context* context = context_.load();
+  if (!context) return util::Fail("the window is not ready");
+  return context->Window().OpenMultipleFilesDialog(options);
+}
+
+util::Status Core::ShowMessage(const std::string& title, const std::string& message) {
+  return platform::ShowNotification("Zentacut", title, message);
+}
+
+util::Result<std::vector<unsigned char>> Core::ReadFile(const std::string& path) { return util::ReadFile(path); }
+
+}  // namespace core

@@ -1,0 +1,25 @@
+#include "events/events.h"
+
+#include "shell/context.h"
+
+namespace events {
+
+void to_json(nlohmann::json& j, const E& e) { j = {{"id", e.id}, {"status", e.status}, {"msg", e.msg}}; }
+
+void to_json(nlohmann::json& j, const MergeVideoEvent& e) { j = {{"status", e.status}, {"msg", e.msg}}; }
+
+void Events::Emit(const std::string& name, const nlohmann::json& data) {
+  if (shell::Context* context = context_.load()) context->Emit(name, data);
+}
+
+void Events::MsgEvent(const std::string& text) { Emit("msgEvent", text); }
+
+void Events::ParseVideoEvent(int64_t id, int status, const std::string& message) {
+  Emit("parseVideo", E{id, status, message});
+}
+
+void Events::MergeVideoEvent(int status, const std::string& message) {
+  Emit("mergeVideo", events::MergeVideoEvent{status, message});
+}
+
+}  // namespace events

@@ -1,0 +1,80 @@
+#pragma once
+// What the application needs from the operating system. The Linux
+// implementation lives in platform/linux/. The Windows contract is written
+// beside each function so that a Windows port can implement the same thing.
+//
+// No function here starts a process through a shell string: programs get
+// argument vectors, so nothing in a path is ever read as a command.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace platform {
+
+// The user's home folder; none when it cannot be found.
+//   Linux: HOME when it is set and not empty.
+//   Windows: USERPROFILE when it is set and not empty.
+std::optional<std::string> HomeDir();
+
+// Why HomeDir() found no folder, for error texts.
+//   Linux: "$HOME is not defined".  Windows: "%userprofile% is not defined".
+std::string HomeDirMissingText();
+
+// Shows the containing folder of `path` with the item selected; returns once
+// the file manager has been asked, without waiting for it.
+//   Linux: the freedesktop D-Bus call org.freedesktop.FileManager1.ShowItems
+//     with the file's URI; when no file manager answers it, xdg-open of the
+//     containing folder, started and not waited for.
+//   Windows: start "explorer" with the two arguments "/select," and the path;
+//     not waited for (Explorer's exit status means nothing).
+util::Status RevealInFileManager(const std::string& path);
+
+// Opens `path` with the program the desktop associates with it; not waited for.
+//   Linux: xdg-open with the absolute path as its one argument, so that nothing
+//     in the path can read as an option.
+//   Windows: "cmd" with the arguments "/c", "start", "" (the window title) and
+//     the path, started without a console window and not waited for.
+util::Status OpenWithDefaultProgram(const std::string& path);
+
+// A desktop notification with a title and a message; no icon, actions or sound.
+//   Linux: libnotify, with appId as the application name.
+//   Windows: a toast notification under the application id appId.
+util::Status ShowNotification(const std::string& appId, const std::string& title, const std::string& message);
+
+// Where the desktop shortcut called `name` lies: the home folder, then
+// "Desktop", then name plus the platform's shortcut suffix (".desktop" on
+// Linux, ".lnk" on Windows). None when the home folder cannot be found.
+std::optional<std::string> DesktopShortcutPath(const std::string& name);
+
+// Creates (or replaces) the desktop shortcut `name` that starts programPath
+// in workingDir.
+//   Linux: a desktop entry file (Type=Application, Name, Exec with the program
+//     path quoted by the desktop entry rules, Path=workingDir), mode 0755.
+//   Windows: run "powershell" with the two arguments "-Command" and a script
+//     that creates a WScript.Shell object, calls CreateShortcut with the
+//     shortcut path, sets TargetPath to programPath and WorkingDirectory to
+//     workingDir, and calls Save(). Every path goes into the script as a
+//     single-quoted literal with each ' doubled (''), so no variable or
+//     sub-expression in a path takes effect. PowerShell runs without a window
+//     and is waited for; failing to start it or a non-zero exit is the error.
+util::Status CreateDesktopShortcut(const std::string& name, const std::string& programPath,
+                                   const std::string& workingDir);
+
+// The full path of the running program.
+//   Linux: /proc/self/exe.  Windows: GetModuleFileNameW.
+util::Result<std::string> ExecutablePath();
+
+// The ending of program files: "" on Linux, ".exe" on Windows.
+std::string ExecutableSuffix();
+
+// Starts argv[0] (looked up on PATH when it has no slash) with the given
+// arguments and returns at once. The caller never waits for it; the child is
+// reaped in the background so no zombie is left behind.
+//   Windows: CreateProcessW with a quoted command line, DETACHED_PROCESS, and
+//     both handles closed at once.
+util::Status SpawnDetached(const std::vector<std::string>& argv);
+
+}  // namespace platform

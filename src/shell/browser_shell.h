@@ -1,0 +1,75 @@
+#pragma once
+// Browser mode: the page, the bridge and the events on a loopback port, for
+// machines without a display and for tools and tests that drive the
+// application. Every bridge request must carry this run's random token, and a
+// request from a page of another origin is refused, so no other web page or
+// local user without the token can call the backend.
+//
+//   GET  /                       the page (token in the query: /?token=TOKEN)
+//   POST /bridge/call            X-Zentacut-Token: TOKEN, {"name": ..., "args": [...]}
+//                                -> 200 {"result": v} | {"error": "text"}
+//   GET  /bridge/events?token=T  server-sent events, data: {"name": ..., "data": ...}
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+#include "shell/shell.h"
+
+namespace httplib {
+class Server;
+class Request;
+class Response;
+}  // namespace httplib
+
+namespace shell {
+
+class BrowserShell : public Shell {
+ public:
+  // port 0 picks a free port. The page line is written to `out` once listening.
+  BrowserShell(int port, std::ostream& out);
+  ~BrowserShell() override;
+
+  util::Status Run(const WindowSettings& settings, Bridge& bridge) override;
+  void EmitToPage(const std::string& name, const nlohmann::json& data) override;
+  util::Result<std::string> OpenFileDialog(const DialogOptions& options) override;
+  util::Result<std::vector<std::string>> OpenMultipleFilesDialog(const DialogOptions& options) override;
+  std::string Kind() const override { return "browser"; }
+  void SetSize(int, int) override {}
+  void Minimise() override {}
+  void Maximise() override {}
+  void Restore() override {}
+  bool IsMaximised() override { return false; }
+  void StartDrag() override {}
+  void Quit() override;
+  void Reload() override;
+  void OpenURL(const std::string& url) override;
+
+  const std::string& Token() const { return token_; }
+  // The port being served; known once the start-up hook runs.
+  int Port() const { return port_; }
+
+ private:
+  struct Subscriber;
+
+  bool Allowed(const httplib::Request& request, const std::string& token) const;
+  void ServeAsset(const httplib::Request& request, httplib::Response& response) const;
+  void ServeCall(const httplib::Request& request, httplib::Response& response, Bridge& bridge) const;
+  void ServeEvents(const httplib::Request& request, httplib::Response& response, const WindowSettings& settings);
+
+  std::atomic<int> port_;
+  std::ostream& out_;
+  std::string token_;
+  std::unique_ptr<httplib::Server> server_;
+
+  std::mutex mutex_;  // guards subscribers_ and every subscriber's queue
+  std::list<std::shared_ptr<Subscriber>> subscribers_;
+};
+
+}  // namespace shell

@@ -1,0 +1,73 @@
+#pragma once
+// The desktop window: a frameless, resizable GTK 3 window holding a WebKitGTK
+// web view that shows the embedded page from zentacut://app/.
+//
+// What the page sees:
+//   window.webkit.messageHandlers.bridge.postMessage(JSON.stringify({name, args}))
+//     resolves with a JSON text: {"result": value} or {"error": "text"}.
+//   The shell calls window.__zentacut.dispatch(name, data) for every event,
+//   when the page has defined it.
+//   A press on a drag region is followed by a runtime.Window.StartDrag call.
+//
+// Every method may be called from any thread; GTK work is handed to the main
+// thread, and nothing waits on the main thread for a bridge call.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/assets.h"
+#include "shell/gtk_main_thread.h"
+#include "shell/shell.h"
+
+namespace shell {
+
+namespace gtk {
+struct Session;
+}
+
+class GtkShell : public Shell {
+ public:
+  // Finds a page file by its path, such as "/index.html".
+  using PageSource = std::function<std::optional<Asset>(std::string_view path)>;
+
+  // Shows the page embedded in the executable.
+  GtkShell();
+  // Shows the page that `page` serves (tests give their own page).
+  explicit GtkShell(PageSource page);
+  ~GtkShell() override;
+
+  // Fails when there is no display or the web view cannot be created;
+  // otherwise returns when the window is closed or Quit is called.
+  util::Status Run(const WindowSettings& settings, Bridge& bridge) override;
+
+  void EmitToPage(const std::string& name, const nlohmann::json& data) override;
+  util::Result<std::string> OpenFileDialog(const DialogOptions& options) override;
+  util::Result<std::vector<std::string>> OpenMultipleFilesDialog(const DialogOptions& options) override;
+  std::string Kind() const override { return "gtk"; }
+
+  void SetSize(int width, int height) override;
+  void Minimise() override;
+  void Maximise() override;
+  void Restore() override;
+  bool IsMaximised() override;
+  void StartDrag() override;
+  void Quit() override;
+  void Reload() override;
+  void OpenURL(const std::string& url) override;
+
+ private:
+  // Runs `task` on the main thread while the window exists; dropped otherwise.
+  void OnWindow(std::function<void(gtk::Session&)> task);
+  util::Result<std::vector<std::string>> AskForFiles(const DialogOptions& options, bool multiple);
+
+  PageSource page_;
+  gtk::MainThread main_;
+  // The window of the running loop; created, used and destroyed on the main thread only.
+  std::unique_ptr<gtk::Session> session_;
+};
+
+}  // namespace shell

@@ -1,0 +1,25 @@
+#include "util/shortcut.h"
+
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "util/files.h"
+#include "util/paths.h"
+
+namespace util {
+
+bool CheckDesktopShortcutExists(const std::string& name) {
+  std::optional<std::string> path = platform::DesktopShortcutPath(name);
+  return path && CheckFileExists(*path);
+}
+
+Status CreateDesktopShortcut(const std::string& name) {
+  auto program = platform::ExecutablePath();
+  if (!program) return Fail("无法获取可执行文件路径: {}", program.error().message);
+  auto home = UserHomeDir();
+  if (!home) return Fail("无法获取用户主目录: {}", home.error().message);
+  std::string workingDir = std::filesystem::path(*program).parent_path().string();
+  return platform::CreateDesktopShortcut(name, *program, workingDir);
+}
+
+}  // namespace util

@@ -1,0 +1,46 @@
+#include "util/token.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "platform/platform.h"
+#include "util/files.h"
+
+namespace util {
+
+namespace {
+
+constexpr const char* kTokenFileName = "QLMVENV.ENV";
+
+// An environment variable's value when it is set and not empty.
+std::optional<std::string> NonEmptyEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+std::string TokenFilePath() { return (std::filesystem::path(GetUserCacheDir()) / kTokenFileName).string(); }
+
+}  // namespace
+
+std::string GetUserCacheDir() {
+  namespace fs = std::filesystem;
+  if (auto home = platform::HomeDir()) return (fs::path(*home) / ".cache" / "qlmv").string();
+  if (auto cache = NonEmptyEnv("XDG_CACHE_HOME")) return *cache;
+  // Only reachable where the home folder is not HOME itself (Windows).
+  if (auto home = NonEmptyEnv("HOME")) return (fs::path(*home) / ".qlmv").string();
+  return (fs::path("AppData") / "Local" / "qlmv").string();
+}
+
+std::string GetUserToken() {
+  auto token = ReadFile(TokenFilePath());
+  return token ? *token : std::string();
+}
+
+Status SetUserToken(const std::string& token) {
+  if (auto made = MkdirAll(GetUserCacheDir(), 0700); !made) return made;
+  return WritePrivateFile(TokenFilePath(), token);
+}
+
+}  // namespace util

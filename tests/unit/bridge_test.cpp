@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <sstream>
+#include <stdexcept>
+
+#include "shell/bridge.h"
+#include "shell/browser_shell.h"
+#include "shell/context.h"
+
+namespace {
+
+using nlohmann::json;
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bridge.Bind("core.Core.Join", [](std::string text, int times) {
+      std::string out;
+      for (int i = 0; i < times; ++i) out += text;
+      return out;
+    });
+    bridge.Bind("core.Core.Fails", []() -> util::Status { return util::Fail("文件路径不存在: {}", "/x"); });
+    bridge.Bind("core.Core.Succeeds", []() -> util::Status { return {}; });
+    bridge.Bind("core.Core.Nothing", [] {});
+    bridge.Bind("core.Core.Throws", []() -> int { throw std::runtime_error("boom"); });
+    bridge.Bind("core.Core.Bytes", []() -> util::Result<shell::Bytes> { return shell::Bytes{'h', 'i'}; });
+    bridge.Bind("core.Core.Half", [](double value) { return value / 2; });
+    bridge.Bind("core.Core.Flag", [](bool value) { return !value; });
+  }
+
+  shell::Bridge bridge;
+};
+
+TEST_F(BridgeTest, AnswersWithTheResultAsJson) {
+  EXPECT_EQ(bridge.Call("core.Core.Join", json::array({"ab", 3})), json("ababab"));
+  EXPECT_EQ(bridge.Call("core.Core.Half", json::array({3})), json(1.5));
+  EXPECT_EQ(bridge.Call("core.Core.Flag", json::array({false})), json(true));
+  EXPECT_EQ(bridge.Call("core.Core.Succeeds", json::array()), json(nullptr));
+  EXPECT_EQ(bridge.Call("core.Core.Nothing", json::array()), json(nullptr));
+  EXPECT_EQ(bridge.Call("core.Core.Bytes", json::array()), json("aGk="));
+}
+
+TEST_F(BridgeTest, AnErrorResultCarriesItsTextUnchanged) {
+  auto result = bridge.Call("core.Core.Fails", json::array());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "文件路径不存在: /x");
+}
+
+TEST_F(BridgeTest, WrongCallsAreRefusedWithAReadableText) {
+  struct Case {
+    const char* name;
+    json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"core.Core.Join", json::array({"ab"}), "core.Core.Join: expects 2 argument(s), got 1"},
+      {"core.Core.Join", json::array({"ab", 1, 2}), "core.Core.Join: expects 2 argument(s), got 3"},
+      {"core.Core.Join", json::array({"ab", "3"}), "core.Core.Join: argument 2 must be an integer, got string"},
+      {"core.Core.Join", json::array({1, 3}), "core.Core.Join: argument 1 must be a text, got number"},
+      {"core.Core.Join", json::array({"ab", 1.5}), "core.Core.Join: argument 2 must be an integer, got number"},
+      {"core.Core.Flag", json::array({1}), "core.Core.Flag: argument 1 must be a boolean, got number"},
+      {"core.Core.Half", json::array({nullptr}), "core.Core.Half: argument 1 must be a number, got null"},
+      {"core.Core.Join", json::object(), "core.Core.Join: expects 2 argument(s), got 0"},
+      {"core.Core.Missing", json::array(), "unknown method: core.Core.Missing"},
+      {"core.Core.Throws", json::array(), "core.Core.Throws: boom"},
+  };
+  for (const auto& c : cases) {
+    auto result = bridge.Call(c.name, c.args);
+    ASSERT_FALSE(result) << c.name << " " << c.args;
+    EXPECT_EQ(result.error().message, c.error);
+  }
+}
+
+TEST_F(BridgeTest, MessagesNeedANameAndAListOfArguments) {
+  EXPECT_EQ(bridge.CallMessage(json{{"name", "core.Core.Nothing"}}), json(nullptr));
+  EXPECT_EQ(bridge.CallMessage(json{{"name", "core.Core.Half"}, {"args", {4}}}), json(2.0));
+  EXPECT_EQ(bridge.CallMessage(json::array()).error().message, "a call needs a method name");
+  EXPECT_EQ(bridge.CallMessage(json{{"name", 5}}).error().message, "a call needs a method name");
+  EXPECT_EQ(bridge.CallMessage(json{{"name", "core.Core.Half"}, {"args", "x"}}).error().message,
+            "core.Core.Half: arguments must be a list");
+}
+
+TEST(ContextTest, BackendListenersRunOnTasksOfTheirOwn) {
+  std::ostringstream out;
+  shell::BrowserShell window(0, out);
+  shell::Context context(window);
+
+  std::latch emitted(1);
+  std::latch done(2);
+  std::vector<json> seen(2);
+  context.On("clipTask", [&](const json& data) {
+    emitted.wait();  // would dead-lock if Emit waited for its listeners
+    seen[0] = data;
+    done.count_down();
+  });
+  context.On("clipTask", [&](const json& data) {
+    seen[1] = data;
+    done.count_down();
+  });
+  context.On("cancelTask", [&](const json&) { ADD_FAILURE() << "a listener of another name ran"; });
+
+  context.Emit("clipTask", json{{"id", 7}, {"speek", true}});
+  emitted.count_down();
+  done.wait();
+  EXPECT_EQ(seen[0], (json{{"id", 7}, {"speek", true}}));
+  EXPECT_EQ(seen[1], seen[0]);
+}
+
+TEST(ContextTest, AListenerThatThrowsDoesNotStopTheOthers) {
+  std::ostringstream out;
+  shell::BrowserShell window(0, out);
+  shell::Context context(window);
+  std::latch done(1);
+  context.On("clipTask", [](const json&) { throw std::runtime_error("bad data"); });
+  context.On("clipTask", [&](const json&) { done.count_down(); });
+  context.Emit("clipTask", nullptr);
+  done.wait();
+}
+
+}  // namespace
