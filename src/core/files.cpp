@@ -34,6 +34,10 @@ util::Status Core::ShowMessage(const std::string& title, const std::string& mess
   return platform::ShowNotification("Zentacut", title, message);
 }
 
-util::Result<std::vector<unsigned char>> Core::ReadFile(const std::string& path) { return util::ReadFile(path); }
+util::Result<std::vector<unsigned char>> Core::ReadFile(const std::string& path) {
+  auto content = util::ReadFile(path);
+  if (!content) return std::unexpected(content.error());
+  return std::vector<unsigned char>(content->begin(), content->end());
+}
 
 }  // namespace core

@@ -103,7 +103,7 @@ util::Result<std::tuple<Args...>> ReadArguments(const Json& args, const std::str
   std::tuple<util::Result<Args>...> read{ReadArgument<Args>(args[I], I, name)...};
   util::Error firstError;
   bool failed = false;
-  auto check = [&](const auto& r) {
+  [[maybe_unused]] auto check = [&](const auto& r) {
     if (!r && !failed) {
       failed = true;
       firstError = r.error();

@@ -184,8 +184,11 @@ util::Status BrowserShell::Run(const WindowSettings& settings, Bridge& bridge) {
 }
 
 void BrowserShell::EmitToPage(const std::string& name, const nlohmann::json& data) {
-  nlohmann::json event{{"name", name}, {"data", data}};
-  std::string text = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Written by hand so that "name" comes first, as documented.
+  auto dump = [](const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  std::string text = "{\"name\":" + dump(name) + ",\"data\":" + dump(data) + "}";
   std::lock_guard lock(mutex_);
   for (auto& subscriber : subscribers_) {
     subscriber->pending.push_back(text);

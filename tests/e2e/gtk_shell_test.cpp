@@ -332,6 +332,12 @@ std::vector<std::string> Chosen(GtkFileChooser* chooser) {
   return paths;
 }
 
+bool ShowsAFolder(GtkFileChooserDialog* dialog) {
+  char* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+  g_free(folder);
+  return folder != nullptr;
+}
+
 // What a dialog looked like when it showed.
 struct DialogSeen {
   std::string title;
@@ -369,12 +375,14 @@ TEST_F(GtkShellDialogTest, DialogsAnswerWithTheChosenFilesOrNothing) {
   util::Result<std::vector<std::string>> videos;
   util::Result<std::string> cancelled, note;
   window.settings.onPageReady = [&] {
-    // Several files, picked under the first filter whatever the case of their names.
+    // Every file the first filter shows, whatever the case of their names.
     const std::vector<std::string> wanted{PathOf("CLIP2.MOV"), PathOf("clip.mp4")};
-    DriveNextDialog([&](GtkFileChooserDialog* dialog) {
+    DriveNextDialog([&, ticks = 0](GtkFileChooserDialog* dialog) mutable {
       if (seen.title.empty()) seen = Look(dialog);
-      for (const auto& path : wanted) gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), path.c_str());
-      if (Chosen(GTK_FILE_CHOOSER(dialog)) != wanted) return false;
+      if (!ShowsAFolder(dialog)) return false;
+      gtk_file_chooser_select_all(GTK_FILE_CHOOSER(dialog));
+      // The folder loads in the background; accept once it shows, or give up after 5 s.
+      if (Chosen(GTK_FILE_CHOOSER(dialog)) != wanted && ++ticks < 250) return false;
       gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
       return true;
     });
@@ -392,8 +400,8 @@ TEST_F(GtkShellDialogTest, DialogsAnswerWithTheChosenFilesOrNothing) {
     cancelled = window.shell.OpenFileDialog({});
 
     // The default file is chosen when the user just accepts.
-    DriveNextDialog([&](GtkFileChooserDialog* dialog) {
-      if (Chosen(GTK_FILE_CHOOSER(dialog)) != std::vector{PathOf("notes.txt")}) return false;
+    DriveNextDialog([&, ticks = 0](GtkFileChooserDialog* dialog) mutable {
+      if (Chosen(GTK_FILE_CHOOSER(dialog)) != std::vector{PathOf("notes.txt")} && ++ticks < 250) return false;
       gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
       return true;
     });
