@@ -12,7 +12,7 @@ PACKAGES=(
   libspdlog-dev libfmt-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
   ffmpeg fontconfig fonts-wqy-microhei
-  chromium xvfb xauth
+  chromium xvfb xauth x11-utils
 )
 
 missing=()

@@ -18,7 +18,9 @@ constexpr double kCorner = 16;
 // At most one redraw per this many milliseconds while the size changes.
 constexpr guint kRedrawDebounceMs = 2;
 
-constexpr char kIconPath[] = "/icon.png";
+// The page's own icon; any image format GdkPixbuf reads.
+constexpr char kIconPath[] = "/favicon.svg";
+constexpr int kIconSize = 256;
 
 void MakeTransparent(GtkWidget* window) {
   GdkScreen* screen = gtk_widget_get_screen(window);
@@ -36,7 +38,7 @@ void SetIcon(GtkWindow* window, const GtkShell::PageSource& page) {
   GBytes* bytes = icon->Bytes();
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   GError* error = nullptr;
-  if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, &error)) {
+  if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream_at_scale(stream, kIconSize, kIconSize, TRUE, nullptr, &error)) {
     gtk_window_set_icon(window, pixbuf);
     g_object_unref(pixbuf);
   } else {

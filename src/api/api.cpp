@@ -1,0 +1,63 @@
+#include "api/api.h"
+
+#include "request/request.h"
+
+namespace api {
+
+namespace {
+
+constexpr const char* kUserAgent = "QLMV V3.0";
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+request::HttpRequest Build(const API& client, const std::string& method, const std::string& path,
+                           const std::string& accept) {
+  request::HttpRequest built;
+  built.method = method;
+  built.url = client.baseUrl + path;
+  built.headers = {
+      {"Accept", accept},
+      {"Content-Type", kJsonType},
+      {"Accept-Encoding", "gzip"},
+      {"Authorization", client.Apikey},
+      {"User-Agent", kUserAgent},
+  };
+  return built;
+}
+
+// The JSON text of a body; null means no body at all.
+util::Result<std::optional<std::string>> EncodeBody(const nlohmann::json& body) {
+  if (body.is_null()) return std::optional<std::string>();
+  try {
+    return std::optional<std::string>(body.dump());
+  } catch (const std::exception& e) {
+    return util::Fail("{}", e.what());
+  }
+}
+
+}  // namespace
+
+EnvelopeReply API::Request(const std::string& method, const std::string& path, const nlohmann::json& body) const {
+  auto encoded = EncodeBody(body);
+  if (!encoded) return {std::unexpected(encoded.error()), 0};
+  auto built = Build(*this, method, path, "application/json, text/plain, */*");
+  built.body = std::move(*encoded);
+
+  request::Reply reply = request::Request(built, request::kDefaultSeconds);
+  if (reply.error) return {util::Fail(*reply.error), reply.status};
+  if (reply.status != 200) return {util::Fail("访问失败 {}", reply.status), reply.status};
+  return {response::DecodeEnvelope(reply.body), 200};
+}
+
+BytesReply API::RequestBinary(std::stop_token context, const std::string& method, const std::string& path,
+                              const nlohmann::json& body) const {
+  auto encoded = EncodeBody(body);
+  if (!encoded) return {std::unexpected(encoded.error()), 0};
+  auto built = Build(*this, method, path, "audio/wav, audio/*, */*");
+  built.body = std::move(*encoded);
+
+  request::Reply reply = request::RequestWithContext(context, built, request::kDefaultSeconds);
+  if (reply.error) return {util::Fail(*reply.error), reply.status};
+  return {std::move(reply.body), reply.status};
+}
+
+}  // namespace api

@@ -1,0 +1,74 @@
+#pragma once
+// HttpApi: the one object through which the backend and the page reach the
+// service. The generic operations (and the named ones built on XTPOST and
+// XTPOSTRaw) read the token file at every call; GetCfUrl, RequestUploadToken
+// and the sign-in use the held client, whose token a sign-in replaces.
+// A lost sign-in (HTTP 401, or an envelope status 99 where noted) emits
+// "loginEmit" besides the normal result.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "api/api.h"
+#include "api/records.h"
+#include "api/response.h"
+#include "util/result.h"
+
+namespace shell {
+class Context;
+}
+
+namespace api {
+
+class HttpApi {
+ public:
+  explicit HttpApi(API held = {}) : held_(std::move(held)) {}
+
+  void Start(shell::Context* context) { context_.store(context); }
+
+  // The held client, copied as a whole; and the sign-in's replacement of its token.
+  API Held() const;
+  void SetHeld(API held);
+  void SetApikey(const std::string& token);
+
+  // Generic operations. A null body sends no body.
+  // POST and PUT: the envelope whatever its status, or a types.Resp with
+  // status 1 and the error text. GET: the envelope, or the bare error text.
+  nlohmann::json POST(const std::string& path, const nlohmann::json& body);
+  nlohmann::json GET(const std::string& path);
+  nlohmann::json PUT(const std::string& path, const nlohmann::json& body);
+  util::Result<response::Resp> XTPOST(const std::string& path, const nlohmann::json& body);
+  util::Result<std::string> XTPOSTRaw(std::stop_token context, const std::string& path, const nlohmann::json& body);
+
+  // Named operations.
+  util::Result<VoiceResponse> GenWithMeta(std::stop_token context, std::optional<int64_t> id, int64_t segmentId,
+                                          std::optional<std::string> cloneName);
+  util::Result<response::CfUrl> GetCfUrl(bool openProxy);
+  // The narration task bundle, as the JSON the service sent in `data`.
+  util::Result<nlohmann::json> GetNarrateTask(int64_t taskId);
+  util::Status ParseVideo(const requst::ParseVideo& record);
+  util::Result<response::TokenData> RequestUploadToken(const requst::UploadTokenRequest& record);
+  util::Status UpdateNarrateTaskStatus(int64_t taskId, const std::string& status, std::optional<std::string> message,
+                                       std::optional<std::string> path);
+  util::Status UpdateVideoMaterial(const requst::UpdateNarrateVideo& record);
+  util::Status UpdateVoicePath(const requst::UpdateNarrateSpeechRequest& record);
+
+ private:
+  // A client record with the token now on file.
+  API FromTokenFile() const;
+  void LoginEmit();
+  // XTPOST under a named operation's own failure text.
+  util::Status PostNamed(const std::string& path, const nlohmann::json& body, const char* failure);
+
+  mutable std::mutex mutex_;  // guards held_, which a sign-in replaces while requests read it
+  API held_;
+  std::atomic<shell::Context*> context_{nullptr};
+};
+
+}  // namespace api

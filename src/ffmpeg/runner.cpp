@@ -1,0 +1,163 @@
+#include "ffmpeg/runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "util/syserror.h"
+
+extern char** environ;
+
+namespace ffmpeg {
+
+namespace {
+
+// How often a waiting run looks at its stop token.
+constexpr int kStopPollMillis = 50;
+
+// Closes a file descriptor on every way out.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Owns the spawn attributes and file actions of one start.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawnattr_init(&attr_);
+    posix_spawn_file_actions_init(&actions_);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // The child leads a process group of its own, so that a kill reaches
+  // anything it starts, and begins with a clean signal state.
+  void Prepare(int pipeWrite, int pipeRead, Capture capture) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+    posix_spawnattr_setpgroup(&attr_, 0);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions_, pipeWrite, STDOUT_FILENO);
+    if (capture == Capture::kCombined) {
+      posix_spawn_file_actions_adddup2(&actions_, pipeWrite, STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addclose(&actions_, pipeWrite);
+    posix_spawn_file_actions_addclose(&actions_, pipeRead);
+  }
+
+  const posix_spawnattr_t* attr() const { return &attr_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  posix_spawn_file_actions_t actions_;
+};
+
+std::string SignalText(int signal) {
+  std::string text = strsignal(signal);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return "signal: " + text;
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// Reads the pipe until the child closes it. Returns false when the stop token
+// fired first.
+bool ReadUntilClosed(int fd, std::stop_token stop, std::string& output) {
+  char buffer[8192];
+  while (true) {
+    if (stop.stop_requested()) return false;
+    pollfd watch{fd, POLLIN, 0};
+    int ready = poll(&watch, 1, kStopPollMillis);
+    if (ready < 0 && errno != EINTR) return true;
+    if (ready <= 0) continue;
+    ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return true;
+    output.append(buffer, static_cast<size_t>(count));
+  }
+}
+
+}  // namespace
+
+util::Status RunProcess(const std::string& program, const std::vector<std::string>& args, Capture capture,
+                        std::stop_token stop, std::string& output) {
+  output.clear();
+  if (stop.stop_requested()) return util::Fail("context canceled");
+
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return util::Fail("pipe: {}", util::ErrnoText(errno));
+  Fd readEnd(ends[0]);
+  Fd writeEnd(ends[1]);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  SpawnSetup setup;
+  setup.Prepare(writeEnd.get(), readEnd.get(), capture);
+  pid_t pid = 0;
+  int error = posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+  if (error != 0) return util::Fail("exec: \"{}\": {}", program, util::ErrnoText(error));
+  writeEnd.Close();  // only the child writes now, so the read ends when it exits
+
+  bool finished = ReadUntilClosed(readEnd.get(), stop, output);
+  if (!finished) {
+    kill(-pid, SIGKILL);
+    WaitFor(pid);
+    return util::Fail("context canceled");
+  }
+  int status = WaitFor(pid);
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return {};
+    return util::Fail("exit status {}", WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) return util::Fail(util::Error(SignalText(WTERMSIG(status))));
+  return util::Fail("exit status {}", status);
+}
+
+}  // namespace ffmpeg

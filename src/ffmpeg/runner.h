@@ -1,0 +1,32 @@
+#pragma once
+// A small process runner: starts a program with an argument vector (never
+// through a shell), collects what it writes, waits for it, and kills it when
+// the stop token fires.
+
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace ffmpeg {
+
+// Which of the child's output streams the runner collects.
+enum class Capture {
+  kCombined,    // standard output and standard error together, as written
+  kStdoutOnly,  // standard output; standard error is discarded
+};
+
+// Runs `program` (looked up on PATH when it holds no "/") with `args` and
+// waits for it. The child gets /dev/null as standard input and a process
+// group of its own.
+//
+// Errors: the program cannot be started ("exec: "name": reason"); it exited
+// with a non-zero status ("exit status N"); it died from a signal
+// ("signal: killed"); the stop token fired ("context canceled", and the whole
+// process group is killed at once). On any error `output` still receives what
+// the child wrote, so that the caller can log it.
+util::Status RunProcess(const std::string& program, const std::vector<std::string>& args, Capture capture,
+                        std::stop_token stop, std::string& output);
+
+}  // namespace ffmpeg

@@ -1,0 +1,16 @@
+#pragma once
+// Reading gzip-compressed reply bodies.
+
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace request {
+
+// The decompressed bytes of a gzip stream (several members are read one
+// after the other). A stream that is not gzip fails with the decompressor's
+// own words, such as "gzip: incorrect header check".
+util::Result<std::string> Gunzip(std::string_view compressed);
+
+}  // namespace request

@@ -1,0 +1,63 @@
+#include "media_fixtures.h"
+
+#include <stop_token>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ffmpeg/runner.h"
+#include "ffmpeg/tools.h"
+
+namespace testsupport {
+
+namespace {
+
+util::Status RunFfmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"-v", "error", "-nostdin"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::string output;
+  util::Status status =
+      ffmpeg::RunProcess(ffmpeg::ToolPath("ffmpeg"), all, ffmpeg::Capture::kCombined, std::stop_token(), output);
+  if (!status) return util::Fail("fixture: {}: {}", status.error().message, output);
+  return {};
+}
+
+std::string Picture(int width, int height, int rate, double seconds) {
+  return fmt::format("testsrc=size={}x{}:rate={}:duration={}", width, height, rate, seconds);
+}
+
+std::string Tone(int sampleRate, double seconds) {
+  return fmt::format("sine=frequency=440:sample_rate={}:duration={}", sampleRate, seconds);
+}
+
+}  // namespace
+
+util::Status MakeVideo(const std::string& path, const VideoSpec& spec) {
+  std::vector<std::string> args = {"-f", "lavfi", "-i", Picture(spec.width, spec.height, spec.rate, spec.seconds)};
+  if (spec.audio) args.insert(args.end(), {"-f", "lavfi", "-i", Tone(spec.sampleRate, spec.seconds)});
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+  if (spec.audio) {
+    args.insert(args.end(), {"-c:a", spec.audioCodec, "-ac", std::to_string(spec.channels), "-ar",
+                             std::to_string(spec.sampleRate)});
+  }
+  args.insert(args.end(), {"-y", path});
+  return RunFfmpeg(args);
+}
+
+util::Status MakeAudio(const std::string& path, double seconds, int sampleRate) {
+  std::vector<std::string> args = {"-f", "lavfi", "-i", Tone(sampleRate, seconds)};
+  if (path.ends_with(".mp3")) {
+    args.insert(args.end(), {"-c:a", "libmp3lame"});
+  } else {
+    args.insert(args.end(), {"-c:a", "pcm_s16le"});
+  }
+  args.insert(args.end(), {"-y", path});
+  return RunFfmpeg(args);
+}
+
+util::Status MakeRawStream(const std::string& path, double seconds) {
+  return RunFfmpeg({"-f", "lavfi", "-i", Picture(160, 120, 25, seconds), "-c:v", "libx264", "-preset", "ultrafast",
+                    "-f", "h264", "-y", path});
+}
+
+}  // namespace testsupport

@@ -1,0 +1,33 @@
+#pragma once
+// Tiny media files made with the real FFmpeg for the media tests: a few
+// seconds of the test pattern at low resolution, sine tones, an audio-only
+// file and a raw stream whose container reports no duration. Fixtures encode
+// with "-preset ultrafast" to keep the tests quick.
+
+#include <string>
+
+#include "util/result.h"
+
+namespace testsupport {
+
+struct VideoSpec {
+  int width = 160;
+  int height = 120;
+  int rate = 25;         // frames per second
+  double seconds = 2;
+  bool audio = true;     // a sine tone beside the picture
+  int sampleRate = 44100;
+  int channels = 1;
+  std::string audioCodec = "aac";
+};
+
+// Writes an MP4 (H.264, yuv420p) following `spec` to `path`.
+util::Status MakeVideo(const std::string& path, const VideoSpec& spec);
+
+// Writes a sine tone as a WAV (pcm_s16le) or, by the extension, an MP3.
+util::Status MakeAudio(const std::string& path, double seconds, int sampleRate = 22050);
+
+// Writes a raw H.264 stream, whose container has no duration.
+util::Status MakeRawStream(const std::string& path, double seconds);
+
+}  // namespace testsupport

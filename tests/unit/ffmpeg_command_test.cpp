@@ -1,0 +1,114 @@
+// The argument order and the presence rules of the FFmpeg command builder.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/current.h"
+#include "ffmpeg/ffmpeg.h"
+#include "ffmpeg/tools.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct CommandCase {
+  const char* name;
+  std::function<void(ffmpeg::Ffmpeg&)> fill;
+  Args expected;
+};
+
+const CommandCase kCases[] = {
+    {"OnlyOutput", [](ffmpeg::Ffmpeg&) {}, {"-y", "out.mp4"}},
+    {"SeekThenConcatListBeforeInputs",
+     [](ffmpeg::Ffmpeg& f) { f.AddInput("b.mp4").AddConcatFile("list.txt").AddSS("1.5"); },
+     {"-ss", "1.5", "-f", "concat", "-safe", "0", "-i", "list.txt", "-i", "b.mp4", "-y", "out.mp4"}},
+    {"FilterChainsJoinedBySemicolon",
+     [](ffmpeg::Ffmpeg& f) { f.AddFilter("a").AddFilter("b").AddFilter("c"); },
+     {"-filter_complex", "a;b;c", "-y", "out.mp4"}},
+    {"ZeroIsEmittedAbsentIsNot", [](ffmpeg::Ffmpeg& f) { f.AddCrf(0).AddAr(0); },
+     {"-ar", "0", "-crf", "0", "-y", "out.mp4"}},
+    {"DurationWithThreeDecimals", [](ffmpeg::Ffmpeg& f) { f.AddT(1.0 / 3); }, {"-t", "0.333", "-y", "out.mp4"}},
+    {"DurationPaddedToThreeDecimals", [](ffmpeg::Ffmpeg& f) { f.AddT(2.5); }, {"-t", "2.500", "-y", "out.mp4"}},
+    {"MapsAfterAudioFilterBeforeShortest",
+     [](ffmpeg::Ffmpeg& f) { f.AddShortest().AddMap("1:a").AddFilterA("volume=80/100").AddMap("0:v"); },
+     {"-filter:a", "volume=80/100", "-map", "1:a", "-map", "0:v", "-shortest", "-y", "out.mp4"}},
+    {"EmptyTextIsStillEmitted", [](ffmpeg::Ffmpeg& f) { f.AddPreset(""); }, {"-preset", "", "-y", "out.mp4"}},
+    {"SingleValueSetterReplaces", [](ffmpeg::Ffmpeg& f) { f.AddCV("libx264").AddCV("copy"); },
+     {"-c:v", "copy", "-y", "out.mp4"}},
+    {"EveryFieldInItsPlace",
+     [](ffmpeg::Ffmpeg& f) {
+       f.AddSS("3").AddConcatFile("l.txt").AddInput("a").AddInput("b").AddT(4).AddCV("cv").AddPreset("p");
+       f.AddCA("ca").AddAr(44100).AddAc(2).AddQv(2).AddBv("500k").AddBa("128k").AddR(30).AddCrf(18);
+       f.AddVframes(1).AddFilter("f1").AddFilterA("fa").AddMap("m").AddShortest().AddAn().AddFormat("mp3");
+       f.AddAvoidNegative("make_zero");
+       f.Qa = 4;
+       f.Acodec = "ac";
+       f.C = "c";
+       f.Safe = 0;
+       f.StreamLoop = -1;
+       f.Threads = 2;
+       f.Options = std::map<std::string, std::string>{{"-movflags", "faststart"}};
+     },
+     {"-ss", "3",        "-f",        "concat",    "-safe",
+      "0",   "-i",       "l.txt",     "-i",        "a",
+      "-i",  "b",        "-t",        "4.000",     "-c:v",
+      "cv",  "-preset",  "p",         "-c:a",      "ca",
+      "-q:a", "4",       "-acodec",   "ac",        "-ar",
+      "44100", "-ac",    "2",         "-q:v",      "2",
+      "-b:v", "500k",    "-b:a",      "128k",      "-r",
+      "30",  "-c",       "c",         "-crf",      "18",
+      "-safe", "0",      "-vframes",  "1",         "-filter_complex",
+      "f1",  "-filter:a", "fa",       "-map",      "m",
+      "-stream_loop", "-1", "-shortest", "-an",    "-threads",
+      "2",   "-f",       "mp3",       "-avoid_negative_ts", "make_zero",
+      "-movflags", "faststart", "-y", "out.mp4"}},
+};
+
+class GetcommandTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(GetcommandTest, BuildsTheArgumentsInOrder) {
+  ffmpeg::Ffmpeg record = ffmpeg::NewFfmpeg();
+  record.AddOutput("out.mp4");
+  GetParam().fill(record);
+  EXPECT_EQ(record.Getcommand(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GetcommandTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NewFfmpeg, NamesOnlyTheTool) {
+  ffmpeg::Ffmpeg record = ffmpeg::NewFfmpeg();
+  EXPECT_EQ(record.Path, ffmpeg::ToolPath("ffmpeg"));
+  EXPECT_TRUE(record.Inputs.empty());
+  EXPECT_FALSE(record.Maps || record.Filters || record.SS || record.T || record.CV);
+  EXPECT_EQ(record.Getcommand(), (Args{"-y", ""}));
+}
+
+struct EncoderCase {
+  bool gpuup;
+  const char* cv;
+  const char* expected;
+};
+
+TEST(ConfiguredVideoEncoder, FollowsTheCurrentConfiguration) {
+  const EncoderCase cases[] = {
+      {true, "h264_nvenc", "h264_nvenc"},
+      {false, "h264_nvenc", "libx264"},
+      {true, "", "libx264"},
+      {false, "", "libx264"},
+  };
+  config::Config saved = *config::Current();
+  for (const EncoderCase& c : cases) {
+    config::Config changed = saved;
+    changed.gpuup = c.gpuup;
+    changed.cv = c.cv;
+    config::SetCurrent(changed);
+    EXPECT_EQ(ffmpeg::ConfiguredVideoEncoder(), c.expected) << c.gpuup << " " << c.cv;
+  }
+  config::SetCurrent(saved);
+}
+
+}  // namespace
