@@ -35,6 +35,72 @@ void BindCore(shell::Bridge& bridge, core::Core& core) {
   bridge.Bind(prefix + "ShowMessage",
               [&core](std::string title, std::string message) { return core.ShowMessage(title, message); });
   bridge.Bind(prefix + "ReadFile", [&core](std::string path) { return core.ReadFile(path); });
+  bridge.Bind(prefix + "MergeVideos", [&core](std::vector<std::string> paths) { return core.MergeVideos(paths); });
+  bridge.Bind(prefix + "DetectGPUAcceleration", [&core] { return core.DetectGPUAcceleration(); });
+  bridge.Bind(prefix + "BlurSubtitle", [&core](std::string path, int64_t top, int64_t height) {
+    return core.BlurSubtitle(path, top, height);
+  });
+  bridge.Bind(prefix + "ExtractAudio", [&core](std::string path, double start, double duration) {
+    return core.ExtractAudio(path, start, duration);
+  });
+  bridge.Bind(prefix + "MergeAudio", [&core](std::vector<std::string> paths) { return core.MergeAudio(paths); });
+  bridge.Bind(prefix + "GenerateKeyFrame",
+              [&core](int64_t id, std::string path) { return core.GenerateKeyFrame(id, path); });
+  bridge.Bind(prefix + "GetKeyFrameList", [&core](int64_t id) { return core.GetKeyFrameList(id); });
+}
+
+// Methods that take a context are bound without it: a page call cannot be cancelled.
+void BindHttpApi(shell::Bridge& bridge, api::HttpApi& httpApi) {
+  const std::string prefix = "api.HttpApi.";
+  bridge.Bind(prefix + "POST", [&httpApi](std::string path, nlohmann::json body) { return httpApi.POST(path, body); });
+  bridge.Bind(prefix + "GET", [&httpApi](std::string path) { return httpApi.GET(path); });
+  bridge.Bind(prefix + "PUT", [&httpApi](std::string path, nlohmann::json body) { return httpApi.PUT(path, body); });
+  bridge.Bind(prefix + "XTPOST",
+              [&httpApi](std::string path, nlohmann::json body) { return httpApi.XTPOST(path, body); });
+  bridge.Bind(prefix + "XTPOSTRaw", [&httpApi](std::string path, nlohmann::json body) -> util::Result<shell::Bytes> {
+    auto bytes = httpApi.XTPOSTRaw(std::stop_token(), path, body);
+    if (!bytes) return std::unexpected(bytes.error());
+    return shell::Bytes(bytes->begin(), bytes->end());
+  });
+  bridge.Bind(prefix + "GenWithMeta", [&httpApi](nlohmann::json id, int64_t segmentId,
+                                                 nlohmann::json cloneName) -> util::Result<api::VoiceResponse> {
+    if (!id.is_null() && !id.is_number_integer()) return util::Fail("GenWithMeta: id must be an integer or null");
+    if (!cloneName.is_null() && !cloneName.is_string()) {
+      return util::Fail("GenWithMeta: clone name must be a text or null");
+    }
+    std::optional<int64_t> voiceId;
+    if (!id.is_null()) voiceId = id.get<int64_t>();
+    std::optional<std::string> clone;
+    if (!cloneName.is_null()) clone = cloneName.get<std::string>();
+    return httpApi.GenWithMeta(std::stop_token(), voiceId, segmentId, clone);
+  });
+  bridge.Bind(prefix + "GetCfUrl", [&httpApi](bool openProxy) { return httpApi.GetCfUrl(openProxy); });
+  bridge.Bind(prefix + "GetNarrateTask", [&httpApi](int64_t id) { return httpApi.GetNarrateTask(id); });
+  bridge.Bind(prefix + "ParseVideo", [&httpApi](api::requst::ParseVideo record) { return httpApi.ParseVideo(record); });
+  bridge.Bind(prefix + "RequestUploadToken",
+              [&httpApi](api::requst::UploadTokenRequest record) { return httpApi.RequestUploadToken(record); });
+  bridge.Bind(prefix + "UpdateNarrateTaskStatus", [&httpApi](int64_t id, std::string status, nlohmann::json message,
+                                                             nlohmann::json path) -> util::Status {
+    if ((!message.is_null() && !message.is_string()) || (!path.is_null() && !path.is_string())) {
+      return util::Fail("UpdateNarrateTaskStatus: message and path must be texts or null");
+    }
+    auto text = [](const nlohmann::json& value) {
+      return value.is_null() ? std::nullopt : std::optional<std::string>(value.get<std::string>());
+    };
+    return httpApi.UpdateNarrateTaskStatus(id, status, text(message), text(path));
+  });
+  bridge.Bind(prefix + "UpdateVideoMaterial",
+              [&httpApi](api::requst::UpdateNarrateVideo record) { return httpApi.UpdateVideoMaterial(record); });
+  bridge.Bind(prefix + "UpdateVoicePath",
+              [&httpApi](api::requst::UpdateNarrateSpeechRequest record) { return httpApi.UpdateVoicePath(record); });
+}
+
+void BindSession(shell::Bridge& bridge, core::Core& core) {
+  const std::string prefix = "core.Core.";
+  bridge.Bind(prefix + "Login",
+              [&core](std::string account, std::string password) { return core.Login(account, password); });
+  bridge.Bind(prefix + "CheckLogin", [&core] { return core.CheckLogin(); });
+  bridge.Bind(prefix + "GetUserInfo", [&core] { return core.GetUserInfo(); });
 }
 
 }  // namespace
@@ -42,6 +108,8 @@ void BindCore(shell::Bridge& bridge, core::Core& core) {
 void BindAll(shell::Bridge& bridge, State& state) {
   BindAppConfig(bridge, state.appConfig);
   BindCore(bridge, state.core);
+  BindHttpApi(bridge, state.httpApi);
+  BindSession(bridge, state.core);
 }
 
 }  // namespace app

@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: zentacut [--browser] [--port N] [--test-hooks]";
+constexpr const char* kUsage =
+    "usage: zentacut [--browser] [--port N] [--test-hooks] [--service-url URL] [--ws-url URL] [--local-port N]";
 
 std::unique_ptr<shell::Shell> MakeShell(const app::Options& options) {
   if (options.browser || app::NoDisplay()) return std::make_unique<shell::BrowserShell>(options.port, std::cout);
@@ -35,7 +36,12 @@ void BindTestHooks(shell::Bridge& bridge, shell::Context& context) {
 }
 
 int Run(const app::Options& options) {
-  auto state = app::Init();
+  auto read = app::ReadSettings(options.settings);
+  if (!read) {
+    std::cerr << read.error().message << std::endl;
+    return 2;
+  }
+  auto state = app::Init(*read);
   auto window = MakeShell(options);
   shell::Context context(*window);
 

@@ -31,6 +31,18 @@ util::Result<Options> ParseOptions(const std::vector<std::string>& args) {
       auto port = ParsePort(args[++i]);
       if (!port) return std::unexpected(port.error());
       options.port = *port;
+    } else if (arg == "--service-url" || arg == "--ws-url" || arg == "--local-port") {
+      if (i + 1 == args.size()) return util::Fail("{} needs a value", arg);
+      const std::string& value = args[++i];
+      if (arg == "--service-url") {
+        options.settings.serviceUrl = value;
+      } else if (arg == "--ws-url") {
+        options.settings.wsUrl = value;
+      } else {
+        auto port = ParseLocalPort(value);
+        if (!port) return util::Fail("--local-port: {}", port.error().message);
+        options.settings.localPort = *port;
+      }
     } else {
       return util::Fail("unknown option: {}", arg);
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "util/result.h"
 
 namespace app {
@@ -12,6 +13,7 @@ struct Options {
   bool browser = false;   // serve the page on a loopback port instead of a window
   int port = 0;           // browser mode's port; 0 picks a free one
   bool testHooks = false; // extra bridge methods that let tests make the backend emit events
+  SettingFlags settings;  // --service-url URL, --ws-url URL, --local-port N
 };
 
 util::Result<Options> ParseOptions(const std::vector<std::string>& args);

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "api/http_api.h"
+#include "app/settings.h"
 #include "config/app_config.h"
 #include "core/core.h"
 #include "events/events.h"
@@ -17,12 +19,15 @@ namespace app {
 
 struct State {
   config::AppConfig appConfig;
+  Settings settings;
+  api::HttpApi httpApi;
   events::Events events;
   core::Core core;
 };
 
-// Creates the application state and loads the current configuration.
-std::unique_ptr<State> Init();
+// Creates the application state and loads the current configuration; the
+// service client starts with the sign-in token on file.
+std::unique_ptr<State> Init(const Settings& settings = Settings());
 
 // The start-up hook: hands the window context to every object and registers
 // the backend's event listeners.

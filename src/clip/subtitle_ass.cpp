@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -28,19 +29,21 @@ int wholePart(double value) {
 bool hasBackground(const std::string& bgColor) { return !bgColor.empty() && bgColor != "transparent"; }
 
 // Font size scaled from the reference frame to the output frame.
-double scaledFontSize(int fontSize, int width, int height) {
-  const int longer = std::max(width, height);
+double scaledFontSize(int fontSize, int64_t width, int64_t height) {
+  const int64_t longer = std::max(width, height);
   if (longer == kReferenceSize) return fontSize;
-  return longer * (static_cast<double>(fontSize) / kReferenceSize);
+  return static_cast<double>(longer) * (static_cast<double>(fontSize) / kReferenceSize);
 }
 
 // PositionY is a percentage of the output height, measured from the edge
 // the alignment names; the margin is one pixel more than that share.
-int verticalMargin(double positionY, int height) { return wholePart((positionY / 100) * height) + 1; }
+int verticalMargin(double positionY, int64_t height) {
+  return wholePart((positionY / 100) * static_cast<double>(height)) + 1;
+}
 
-std::vector<std::string> headerLines(Subtitle& subtitle, const VideoInfo& videoInfo) {
-  const int width = videoInfo.TargetW > 0 ? videoInfo.TargetW : videoInfo.W;
-  const int height = videoInfo.TargetH > 0 ? videoInfo.TargetH : videoInfo.H;
+std::vector<std::string> headerLines(Subtitle& subtitle, const duration::VideoInfo& videoInfo) {
+  const int64_t width = videoInfo.TargetW > 0 ? videoInfo.TargetW : videoInfo.W;
+  const int64_t height = videoInfo.TargetH > 0 ? videoInfo.TargetH : videoInfo.H;
   const double fontSize = scaledFontSize(subtitle.FontSize, width, height);
 
   if (subtitle.Font.empty()) subtitle.Font = kDefaultFont;
@@ -95,7 +98,7 @@ std::string dialogueLine(const CaptionEntry& entry, const Subtitle& subtitle) {
 }  // namespace
 
 std::string CreateCustomASS(bool withHeader, const std::vector<CaptionEntry>& entries, Subtitle& subtitle,
-                            const VideoInfo& videoInfo) {
+                            const duration::VideoInfo& videoInfo) {
   std::vector<std::string> lines;
   if (withHeader) lines = headerLines(subtitle, videoInfo);
   for (const CaptionEntry& entry : entries) lines.push_back(dialogueLine(entry, subtitle));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "clip/subtitle_records.h"
+#include "duration/video_info.h"
 
 namespace clip {
 
@@ -18,6 +19,6 @@ namespace clip {
 // Font becomes the application's default font, and Position "lower" sets
 // PositionY to 30.
 std::string CreateCustomASS(bool withHeader, const std::vector<CaptionEntry>& entries, Subtitle& subtitle,
-                            const VideoInfo& videoInfo);
+                            const duration::VideoInfo& videoInfo);
 
 }  // namespace clip

@@ -1,6 +1,6 @@
 #pragma once
-// The records the subtitle builder reads: the user's subtitle style, the
-// output geometry, and one caption entry of a segment.
+// The records the subtitle builder reads: the user's subtitle style and one
+// caption entry of a segment. The output geometry is duration::VideoInfo.
 
 #include <string>
 
@@ -16,14 +16,6 @@ struct Subtitle {
   std::string StrokeColor;
   int StrokeWidth = 0;    // outline width; 0 draws an opaque box instead
   std::string BgColor;    // box colour; empty or "transparent" for none
-};
-
-// Geometry of the source video and the requested output size.
-struct VideoInfo {
-  int W = 0;
-  int H = 0;
-  int TargetW = 0;  // 0 or less: use W
-  int TargetH = 0;  // 0 or less: use H
 };
 
 // One caption line with its times, both in the "00:00:00.00" form.

@@ -15,8 +15,12 @@ void ReadKey(const nlohmann::json& json, const char* key, T& value) {
 }  // namespace
 
 void to_json(nlohmann::json& json, const VideoInfo& info) {
-  json = {{"w", info.W},           {"h", info.H},   {"d", info.D},
-          {"targetw", info.TargetW}, {"targeth", info.TargetH}, {"cv", info.CV},
+  json = {{"w", info.W},
+          {"h", info.H},
+          {"d", info.D},
+          {"targetw", info.TargetW},
+          {"targeth", info.TargetH},
+          {"cv", info.CV},
           {"preset", info.Preset}};
 }
 

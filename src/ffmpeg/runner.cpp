@@ -4,10 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <optional>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 
@@ -104,6 +108,34 @@ int WaitFor(pid_t pid) {
   return status;
 }
 
+// Waits for the child, which has closed its output, unless the stop token
+// fires first (a child may close its output and go on running). Gives the
+// wait status, or none when stopped. A pidfd wakes the wait as soon as the
+// child ends; without one (old kernels) the wait looks every few milliseconds.
+util::Result<std::optional<int>> WaitUnlessStopped(pid_t pid, std::stop_token stop) {
+  Fd exited(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  while (!stop.stop_requested()) {
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 && errno != EINTR) return util::Fail("wait: {}", util::ErrnoText(errno));
+    if (exited.get() >= 0) {
+      pollfd watch{exited.get(), POLLIN, 0};
+      poll(&watch, 1, kStopPollMillis);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return std::nullopt;
+}
+
+// Ends a stopped run: the whole process group goes at once.
+std::unexpected<util::Error> Cancel(pid_t pid) {
+  kill(-pid, SIGKILL);
+  WaitFor(pid);
+  return util::Fail("context canceled");
+}
+
 // Reads the pipe until the child closes it. Returns false when the stop token
 // fired first.
 bool ReadUntilClosed(int fd, std::stop_token stop, std::string& output) {
@@ -145,13 +177,11 @@ util::Status RunProcess(const std::string& program, const std::vector<std::strin
   if (error != 0) return util::Fail("exec: \"{}\": {}", program, util::ErrnoText(error));
   writeEnd.Close();  // only the child writes now, so the read ends when it exits
 
-  bool finished = ReadUntilClosed(readEnd.get(), stop, output);
-  if (!finished) {
-    kill(-pid, SIGKILL);
-    WaitFor(pid);
-    return util::Fail("context canceled");
-  }
-  int status = WaitFor(pid);
+  if (!ReadUntilClosed(readEnd.get(), stop, output)) return Cancel(pid);
+  auto ended = WaitUnlessStopped(pid, stop);
+  if (!ended) return std::unexpected(ended.error());
+  if (!*ended) return Cancel(pid);
+  int status = **ended;
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 0) return {};
     return util::Fail("exit status {}", WEXITSTATUS(status));

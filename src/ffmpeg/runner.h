@@ -2,6 +2,13 @@
 // A small process runner: starts a program with an argument vector (never
 // through a shell), collects what it writes, waits for it, and kills it when
 // the stop token fires.
+//
+// Windows contract for a port: CreateProcessW with CREATE_NO_WINDOW (the
+// tools are console programs and no console window may appear), a quoted
+// command line built from the vector, one inheritable pipe handed to the
+// child as both output handles (or NUL for standard error when only standard
+// output is collected), and the child placed in a job object that
+// TerminateJobObject ends on a stop.
 
 #include <stop_token>
 #include <string>

@@ -77,4 +77,13 @@ std::string ExecutableSuffix();
 //     both handles closed at once.
 util::Status SpawnDetached(const std::vector<std::string>& argv);
 
+// Starts `program` (looked up on PATH) without arguments and with its output
+// discarded, and answers whether it exited with status 0. Used to learn
+// whether a GPU vendor tool works on this machine. A program still running
+// after 10 seconds is killed and counts as not working (some of these tools
+// monitor until stopped).
+//   Windows: CreateProcessW with CREATE_NO_WINDOW and standard handles on NUL,
+//     waited for with the same limit (TerminateProcess when it is exceeded).
+bool ProgramExitsCleanly(const std::string& program);
+
 }  // namespace platform

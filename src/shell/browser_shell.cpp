@@ -145,6 +145,7 @@ void BrowserShell::ServeEvents(const httplib::Request& request, httplib::Respons
         subscribers_.remove(subscriber);
       });
   // An open event stream means the page has loaded (again).
+  spdlog::info("page ready");
   if (settings.onPageReady) std::thread(settings.onPageReady).detach();
 }
 

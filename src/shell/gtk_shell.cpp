@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include <spdlog/spdlog.h>
-
 #include "shell/gtk_parts.h"
 
 namespace shell {

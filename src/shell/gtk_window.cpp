@@ -92,8 +92,12 @@ void ShowEdgeCursor(Session& session, std::optional<GdkWindowEdge> edge) {
   session.cursorEdge = edge;
 }
 
+constexpr guint kAnyButton = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+
 gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
   auto& session = *static_cast<Session*>(data);
+  // A drag that started on the page stays the page's, even across the edge band.
+  if (event->state & kAnyButton) return FALSE;
   auto edge = EdgeUnder(session, event->x, event->y);
   ShowEdgeCursor(session, edge);
   // Motions over the edge band belong to the resize cursor, not the page.

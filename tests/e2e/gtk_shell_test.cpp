@@ -23,7 +23,7 @@
 #include "shell/bridge.h"
 #include "shell/gtk_parts.h"
 #include "shell/gtk_shell.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -60,4 +60,23 @@ util::Status MakeRawStream(const std::string& path, double seconds) {
                     "-f", "h264", "-y", path});
 }
 
+util::Status MakeLiveMatroska(const std::string& path, double seconds) {
+  return RunFfmpeg({"-f", "lavfi", "-i", Picture(160, 120, 25, seconds), "-f", "lavfi", "-i", Tone(44100, seconds),
+                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-live", "1", "-f", "matroska", "-y",
+                    path});
+}
+
+util::Result<double> MaxVolume(const std::string& path, double start, double seconds) {
+  std::vector<std::string> args = {"-nostdin", "-ss", fmt::format("{}", start), "-t", fmt::format("{}", seconds),
+                                   "-i", path, "-af", "volumedetect", "-vn", "-f", "null", "-"};
+  std::string output;
+  util::Status status =
+      ffmpeg::RunProcess(ffmpeg::ToolPath("ffmpeg"), args, ffmpeg::Capture::kCombined, std::stop_token(), output);
+  if (!status) return util::Fail("volumedetect: {}: {}", status.error().message, output);
+  const std::string key = "max_volume: ";
+  size_t at = output.find(key);
+  if (at == std::string::npos) return util::Fail("volumedetect found no audio: {}", output);
+  return std::stod(output.substr(at + key.size()));
+}
+
 }  // namespace testsupport

@@ -30,4 +30,12 @@ util::Status MakeAudio(const std::string& path, double seconds, int sampleRate =
 // Writes a raw H.264 stream, whose container has no duration.
 util::Status MakeRawStream(const std::string& path, double seconds);
 
+// Writes a Matroska file with picture and sound whose container reports no
+// duration (written as a live stream).
+util::Status MakeLiveMatroska(const std::string& path, double seconds);
+
+// The loudest sample, in dB, of the file's audio between `start` and
+// `start + seconds`; about -91 for digital silence.
+util::Result<double> MaxVolume(const std::string& path, double start, double seconds);
+
 }  // namespace testsupport

@@ -39,14 +39,8 @@ const std::set<std::string> kTable = {
 const std::set<std::string> kStillToCome = {
     "system.Update.CheckUpdate",
 
-    "api.HttpApi.POST", "api.HttpApi.GET", "api.HttpApi.PUT", "api.HttpApi.XTPOST", "api.HttpApi.XTPOSTRaw",
-    "api.HttpApi.GenWithMeta", "api.HttpApi.GetCfUrl", "api.HttpApi.GetNarrateTask", "api.HttpApi.ParseVideo",
-    "api.HttpApi.RequestUploadToken", "api.HttpApi.UpdateNarrateTaskStatus", "api.HttpApi.UpdateVideoMaterial",
-    "api.HttpApi.UpdateVoicePath",
-
-    "core.Core.Login", "core.Core.CheckLogin", "core.Core.GetUserInfo", "core.Core.ParseVideo",
-    "core.Core.MergeVideos", "core.Core.DetectGPUAcceleration", "core.Core.BlurSubtitle", "core.Core.ExtractAudio",
-    "core.Core.MergeAudio", "core.Core.GenerateKeyFrame", "core.Core.GetKeyFrameList", "core.Core.AddNarrateTask",
+    "core.Core.ParseVideo",
+    "core.Core.AddNarrateTask",
     "core.Core.GetNarrateTaskQueueCount", "core.Core.GetNarrateTaskRunningCount", "core.Core.InitNarrateTaskQueue",
     "core.Core.CloneVoice", "core.Core.SaveVoice", "core.Core.GetSavedVoices", "core.Core.DeleteSavedVoice",
     "core.Core.DownloadAndInstallFont", "core.Core.InstallAppxPackage", "core.Core.RunUpdateProgram",

@@ -9,6 +9,9 @@
 #include "config/current.h"
 #include "ffmpeg/ffmpeg.h"
 #include "ffmpeg/tools.h"
+#include "platform/platform.h"
+#include "support/temp_dir.h"
+#include "util/files.h"
 
 namespace {
 
@@ -109,6 +112,17 @@ TEST(ConfiguredVideoEncoder, FollowsTheCurrentConfiguration) {
     EXPECT_EQ(ffmpeg::ConfiguredVideoEncoder(), c.expected) << c.gpuup << " " << c.cv;
   }
   config::SetCurrent(saved);
+}
+
+class ToolPathTest : public testsupport::TempDirTest {};
+
+TEST_F(ToolPathTest, PrefersTheToolBesideTheApplication) {
+  EXPECT_EQ(ffmpeg::ToolPath("ffmpeg"), "ffmpeg");  // looked up on PATH
+  ASSERT_TRUE(util::MkdirAll("ffmpeg/bin", 0755));
+  std::string beside = "./ffmpeg/bin/ffprobe" + platform::ExecutableSuffix();
+  ASSERT_TRUE(util::WriteFile(beside, std::string_view("")));
+  EXPECT_EQ(ffmpeg::ToolPath("ffprobe"), beside);
+  EXPECT_EQ(ffmpeg::ToolPath("ffmpeg"), "ffmpeg");
 }
 
 }  // namespace

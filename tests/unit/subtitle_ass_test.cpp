@@ -1,6 +1,7 @@
 // Colours, alignment and the ASS script.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,16 @@ TEST(GetAlignment, MapsPositionsToNumpadAlignment) {
   for (const Case& c : cases) EXPECT_EQ(clip::getAlignment(c.position), c.alignment) << c.position;
 }
 
-clip::Subtitle whiteOnBlackOutline() {
+duration::VideoInfo videoOf(int64_t w, int64_t h, int64_t targetW = 0, int64_t targetH = 0) {
+  duration::VideoInfo video;
+  video.W = w;
+  video.H = h;
+  video.TargetW = targetW;
+  video.TargetH = targetH;
+  return video;
+}
+
+clip::Subtitle whiteWithOutline() {
   clip::Subtitle subtitle;
   subtitle.Font = "Noto Sans CJK SC";
   subtitle.FontSize = 60;
@@ -66,8 +76,8 @@ std::string styleLineOf(const std::string& script) {
 }
 
 TEST(CreateCustomASS, WritesHeaderStyleAndEvents) {
-  clip::Subtitle subtitle = whiteOnBlackOutline();
-  const clip::VideoInfo video{.W = 1920, .H = 1080};
+  clip::Subtitle subtitle = whiteWithOutline();
+  const duration::VideoInfo video = videoOf(1920, 1080);
   const std::vector<clip::CaptionEntry> entries{{"00:00:00.00", "00:00:02.50", "你好，世界！"},
                                                 {"00:00:02.50", "00:00:04.00", "Don't stop"}};
 
@@ -99,7 +109,7 @@ TEST(CreateCustomASS, WritesHeaderStyleAndEvents) {
 TEST(CreateCustomASS, StyleFollowsOutputSizeAndSettings) {
   struct Case {
     std::string name;
-    clip::VideoInfo video;
+    duration::VideoInfo video;
     int fontSize;
     std::string position;
     double positionY;
@@ -109,21 +119,21 @@ TEST(CreateCustomASS, StyleFollowsOutputSizeAndSettings) {
   };
   const std::string tail = ",&H00FFFFFF,&H0,&H00302010,&H00000000,0,0,0,0,100,100,0,0,";
   const Case cases[] = {
-      {"target size wins", {1920, 1080, 1080, 1920}, 60, "bottom", 10, 2, "1080 1920",
+      {"target size wins", videoOf(1920, 1080, 1080, 1920), 60, "bottom", 10, 2, "1080 1920",
        "Style: Default,F,72" + tail + "1,2,0,2,10,10,193,1"},
-      {"zero target uses source", {1280, 720, 0, -1}, 80, "top", 5, 1, "1280 720",
+      {"zero target uses source", videoOf(1280, 720, 0, -1), 80, "top", 5, 1, "1280 720",
        "Style: Default,F,64" + tail + "1,1,0,8,10,10,37,1"},
-      {"reference frame keeps size", {1600, 900, 0, 0}, 45, "center", 0, 3, "1600 900",
+      {"reference frame keeps size", videoOf(1600, 900), 45, "center", 0, 3, "1600 900",
        "Style: Default,F,45" + tail + "1,3,0,5,10,10,1,1"},
-      {"fractional size", {1080, 720, 0, 0}, 55, "left", 50, 2, "1080 720",
+      {"fractional size", videoOf(1080, 720), 55, "left", 50, 2, "1080 720",
        "Style: Default,F,37.125" + tail + "1,2,0,4,10,10,361,1"},
-      {"no outline draws a box", {1920, 1080, 0, 0}, 60, "right", 20, 0, "1920 1080",
+      {"no outline draws a box", videoOf(1920, 1080), 60, "right", 20, 0, "1920 1080",
        "Style: Default,F,72" + tail + "3,0,0,6,10,10,217,1"},
-      {"lower forces 30 percent", {1920, 1080, 0, 0}, 60, "lower", 80, 2, "1920 1080",
+      {"lower forces 30 percent", videoOf(1920, 1080), 60, "lower", 80, 2, "1920 1080",
        "Style: Default,F,72" + tail + "1,2,0,2,10,10,325,1"},
   };
   for (const Case& c : cases) {
-    clip::Subtitle subtitle = whiteOnBlackOutline();
+    clip::Subtitle subtitle = whiteWithOutline();
     subtitle.Font = "F";
     subtitle.FontSize = c.fontSize;
     subtitle.Position = c.position;
@@ -138,11 +148,11 @@ TEST(CreateCustomASS, StyleFollowsOutputSizeAndSettings) {
 }
 
 TEST(CreateCustomASS, HeaderWritesDefaultsBackIntoTheStyle) {
-  clip::Subtitle subtitle = whiteOnBlackOutline();
+  clip::Subtitle subtitle = whiteWithOutline();
   subtitle.Font = "";
   subtitle.Position = "lower";
   subtitle.PositionY = 80;
-  const clip::VideoInfo video{.W = 1920, .H = 1080};
+  const duration::VideoInfo video = videoOf(1920, 1080);
 
   const std::string script = clip::CreateCustomASS(true, {}, subtitle, video);
   EXPECT_EQ(subtitle.Font, "阿里巴巴普惠体 3.0 55 Regular");
@@ -151,11 +161,11 @@ TEST(CreateCustomASS, HeaderWritesDefaultsBackIntoTheStyle) {
 }
 
 TEST(CreateCustomASS, EventsAloneLeaveTheStyleUntouched) {
-  clip::Subtitle subtitle = whiteOnBlackOutline();
+  clip::Subtitle subtitle = whiteWithOutline();
   subtitle.Font = "";
   subtitle.Position = "lower";
   subtitle.PositionY = 80;
-  const clip::VideoInfo video{.W = 1920, .H = 1080};
+  const duration::VideoInfo video = videoOf(1920, 1080);
 
   const std::string script =
       clip::CreateCustomASS(false, {{"00:00:01.00", "00:00:02.00", "a\xFF" "b, c"}}, subtitle, video);
@@ -179,11 +189,11 @@ TEST(CreateCustomASS, BackgroundColourPutsABoxBehindEveryCaption) {
       {"transparent", 60, ""},
       {"", 60, ""},
   };
-  const clip::VideoInfo video{.W = 720, .H = 1280};
+  const duration::VideoInfo video = videoOf(720, 1280);
   const std::vector<clip::CaptionEntry> entries{{"00:00:00.00", "00:00:01.00", "“你好”，世界！"},
                                                 {"00:00:01.00", "00:00:02.00", "再见"}};
   for (const Case& c : cases) {
-    clip::Subtitle subtitle = whiteOnBlackOutline();
+    clip::Subtitle subtitle = whiteWithOutline();
     subtitle.BgColor = c.bgColor;
     subtitle.FontSize = c.fontSize;
     EXPECT_EQ(clip::CreateCustomASS(false, entries, subtitle, video),
@@ -194,8 +204,8 @@ TEST(CreateCustomASS, BackgroundColourPutsABoxBehindEveryCaption) {
 }
 
 TEST(CreateCustomASS, PiecesConcatenateIntoOneScript) {
-  clip::Subtitle subtitle = whiteOnBlackOutline();
-  const clip::VideoInfo video{.W = 1920, .H = 1080};
+  clip::Subtitle subtitle = whiteWithOutline();
+  const duration::VideoInfo video = videoOf(1920, 1080);
   const std::string script = clip::CreateCustomASS(true, {{"00:00:00.00", "00:00:01.00", "一"}}, subtitle, video) +
                              clip::CreateCustomASS(false, {{"00:00:01.00", "00:00:02.00", "二"}}, subtitle, video);
   const std::vector<std::string> lines = linesOf(script);

@@ -1,0 +1,36 @@
+#pragma once
+// Addresses the application is built against, read once at start: a
+// compiled-in default, replaced by an environment variable, replaced by a
+// command-line flag.
+//   service base address   ZENTACUT_SERVICE_URL   --service-url
+//   push channel address   ZENTACUT_WS_URL        --ws-url
+//   loopback server port   ZENTACUT_LOCAL_PORT    --local-port
+
+#include <optional>
+#include <string>
+
+#include "util/result.h"
+
+namespace app {
+
+struct Settings {
+  std::string serviceUrl = "http://127.0.0.1:8686";
+  std::string wsUrl = "ws://127.0.0.1:8686/ws";
+  int localPort = 31321;
+};
+
+// Values given on the command line; absent ones fall back.
+struct SettingFlags {
+  std::optional<std::string> serviceUrl;
+  std::optional<std::string> wsUrl;
+  std::optional<int> localPort;
+};
+
+// The settings in force: defaults, then the environment, then the flags.
+// A port that is not a number from 1 to 65535 is an error naming its source.
+util::Result<Settings> ReadSettings(const SettingFlags& flags);
+
+// Reads a port number from 1 to 65535.
+util::Result<int> ParseLocalPort(const std::string& text);
+
+}  // namespace app

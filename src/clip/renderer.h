@@ -1,0 +1,85 @@
+#pragma once
+// The clip renderer: cutting a segment out of the source (optionally blurring
+// a band and dropping its sound), freezing a clip's last frame, laying speech
+// under a clip, and joining clips with background music and burned-in
+// subtitles. Every operation is one FFmpeg run that a stop kills.
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "ffmpeg/ffmpeg.h"
+#include "util/result.h"
+
+namespace clip {
+
+// One segment cut.
+struct ClipRequest {
+  int64_t ID = 0;
+  std::string Source;
+  std::string Output;
+  double Start = 0;  // seconds in the source
+  double End = 0;
+  int64_t Blur = 0;  // 1 = blur the band below
+  int64_t BlurTop = 0;
+  int64_t BlurHeight = 0;
+  std::optional<std::string> Speech;  // present and not empty: cut without sound
+  std::optional<int64_t> Volume;      // speech volume in percent, for MergeVideoAndAudio
+};
+
+// Cuts [Start, End) of the source, to whole milliseconds. The encoder name
+// may be empty for "libx264". A failed run's argument list is logged.
+util::Status ClipVideoClips(std::stop_token stop, const ClipRequest& request, const std::string& encoder);
+ffmpeg::Ffmpeg ClipVideoClipsCommand(const ClipRequest& request, const std::string& encoder);
+
+// Repeats the last frame for `extra` seconds; the audio is copied, not
+// lengthened. Fails with "定格延长视频失败: %v".
+util::Status ExtendVideoLastFrame(std::stop_token stop, const std::string& input, const std::string& output,
+                                  const std::string& encoder, double extra);
+ffmpeg::Ffmpeg ExtendVideoLastFrameCommand(const std::string& input, const std::string& output,
+                                           const std::string& encoder, double extra);
+
+// Lays the speech under the clip (the result ends with the shorter of both),
+// or keeps the clip's own sound when there is no speech. The picture is copied.
+util::Status MergeVideoAndAudio(std::stop_token stop, const std::string& video,
+                                const std::optional<std::string>& speech, const std::string& output, int64_t volume);
+ffmpeg::Ffmpeg MergeVideoAndAudioCommand(const std::string& video, const std::optional<std::string>& speech,
+                                         const std::string& output, int64_t volume);
+
+// Mixes looping background music under one video and burns in the subtitle
+// script (empty = none). Fails with "视频处理失败: %v".
+util::Status ProcessVideo(std::stop_token stop, const std::string& video, const std::string& output,
+                          const std::optional<std::string>& music, int64_t volume, const std::string& script);
+ffmpeg::Ffmpeg ProcessVideoCommand(const std::string& video, const std::string& output,
+                                   const std::optional<std::string>& music, int64_t volume,
+                                   const std::string& script);
+
+// Joins the videos through a concat list, then mixes music and burns in the
+// subtitles as ProcessVideo does; one video goes to ProcessVideo unchanged.
+// The list is "temp/video/<md5 of output>.txt", deleted on every way out.
+util::Status MergeAndProcessVideosSimple(std::stop_token stop, const std::vector<std::string>& videos,
+                                         const std::string& output, const std::optional<std::string>& music,
+                                         int64_t volume, const std::string& script);
+ffmpeg::Ffmpeg MergeAndProcessCommand(const std::string& listFile, const std::string& output,
+                                      const std::optional<std::string>& music, int64_t volume,
+                                      const std::string& script);
+
+// The concat list of MergeAndProcessVideosSimple: one "file '<path>'" line per
+// video, every "\" written as "/" and every "'" as "'\''".
+std::string RendererConcatList(const std::vector<std::string>& videos);
+
+// A path made safe inside the subtitle filter's arguments: "\" becomes "/",
+// then ":" becomes "\:", then " " becomes "\ ".
+std::string EscapeFilterPath(const std::string& path);
+
+// The subtitle chain "[0:v]ass='<script>:fontsdir=<fonts>'[vs]", with both
+// paths escaped; `fontsFolder` is normally FontsFolder().
+std::string SubtitleChain(const std::string& script, const std::string& fontsFolder);
+
+// The "fonts" folder of the working folder ("fonts" when the working folder
+// cannot be determined).
+std::string FontsFolder();
+
+}  // namespace clip

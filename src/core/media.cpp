@@ -1,0 +1,155 @@
+// The workbench media tools as the page calls them: file checks and output
+// names around the operations of the video package.
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <spdlog/spdlog.h>
+
+#include "core/core.h"
+#include "events/events.h"
+#include "util/files.h"
+#include "util/paths.h"
+#include "video/audio.h"
+#include "video/blur.h"
+#include "video/gpu.h"
+#include "video/keyframes.h"
+#include "video/merge.h"
+
+namespace core {
+
+namespace {
+
+constexpr const char* kVideoMissing = "视频文件不存在";
+constexpr const char* kGpuSample = "./assets/test.mp4";
+
+int64_t UnixSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The extension of the path's last element, from its last "." on; empty
+// when it has none.
+std::string Extension(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return path.substr(dot);
+}
+
+std::string Folder(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+// Every file under `folder` whose extension is exactly ".jpg", walking the
+// folder and its subfolders in lexical order of names.
+void CollectFrames(const std::filesystem::path& folder, std::vector<std::string>& frames) {
+  std::error_code error;
+  std::vector<std::filesystem::directory_entry> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) entries.push_back(entry);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+  for (const auto& entry : entries) {
+    if (entry.is_directory(error)) {
+      CollectFrames(entry.path(), frames);
+    } else if (entry.path().extension() == ".jpg") {
+      frames.push_back(entry.path().string());
+    }
+  }
+}
+
+util::Result<std::string> FrameFolder(int64_t id) {
+  return util::GetOutputDir(util::kTempDir, fmt::format("frame/{}", id), "");
+}
+
+}  // namespace
+
+util::Result<std::string> Core::MergeVideos(const std::vector<std::string>& paths) {
+  if (paths.size() < 2) return util::Fail("至少需要2个视频文件才能合并");
+  auto folder = util::GetOutputDir(util::kTempDir, "", "");
+  if (!folder) return util::Fail("创建输出目录失败: {}", folder.error().message);
+  std::string output = *folder + "/" + fmt::format("merged_{}.mp4", UnixSeconds());
+
+  events::Events events;
+  events.Start(context_.load());
+  auto sink = [&events](int status, const std::string& message) { events.MergeVideoEvent(status, message); };
+  if (auto merged = video::MergeVideos(paths, output, sink); !merged) return std::unexpected(merged.error());
+  return output;
+}
+
+std::string Core::DetectGPUAcceleration() {
+  std::string encoder = video::GetGpuAcceleration();
+  if (encoder.empty() || !util::CheckFileExists(kGpuSample)) return "";
+  if (auto encoded = video::DetectGPUAcceleration(kGpuSample, encoder); !encoded) {
+    spdlog::info("{}", encoded.error().message);
+    return "";
+  }
+  return encoder;
+}
+
+util::Result<nlohmann::json> Core::BlurSubtitle(const std::string& path, int64_t top, int64_t height) {
+  if (!util::CheckFileExists(path)) return util::Fail(kVideoMissing);
+  std::string name = util::GetFileName(path + std::to_string(UnixSeconds()), Extension(path));
+  std::string output = (std::filesystem::path(Folder(path)) / name).string();
+  if (util::CheckFileExists(output) && !util::RemoveFile(output)) return util::Fail("处理后文件已存在且删除失败");
+  if (auto blurred = video::AddBlurArea(path, output, top, height); !blurred) return std::unexpected(blurred.error());
+  return nlohmann::json{{"status", 2}, {"path", output}};
+}
+
+util::Result<bool> Core::GenerateKeyFrame(int64_t id, const std::string& path) {
+  auto folder = FrameFolder(id);
+  if (!folder) return std::unexpected(folder.error());
+  if (!util::CheckFileExists(path)) return util::Fail(kVideoMissing);
+
+  std::vector<std::string> stale;
+  CollectFrames(*folder, stale);
+  for (const std::string& frame : stale) {
+    if (auto removed = util::RemoveFile(frame); !removed) return std::unexpected(removed.error());
+  }
+  folder = FrameFolder(id);
+  if (!folder) return std::unexpected(folder.error());
+  if (auto frames = video::ExtractKeyFrames(path, *folder); !frames) return std::unexpected(frames.error());
+  return true;
+}
+
+util::Result<std::vector<std::string>> Core::GetKeyFrameList(int64_t id) {
+  auto folder = FrameFolder(id);
+  if (!folder) return std::unexpected(folder.error());
+  std::vector<std::string> frames;
+  CollectFrames(*folder, frames);
+  return frames;
+}
+
+util::Result<std::string> Core::ExtractAudio(const std::string& path, double start, double duration) {
+  if (!util::CheckFileExists(path)) return util::Fail(kVideoMissing);
+  std::string name = util::GetFileName(path + std::to_string(UnixSeconds()), ".wav");
+  auto output = util::GetOutputDir(util::kTempDir, "audio", name);
+  if (!output) return util::Fail("生成临时文件失败: {}", output.error().message);
+  if (auto extracted = video::ExtractAudio(path, *output, start, duration); !extracted) {
+    return util::Fail("提取音频失败: {}", extracted.error().message);
+  }
+  return *output;
+}
+
+util::Result<std::string> Core::MergeAudio(const std::vector<std::string>& paths) {
+  spdlog::info("提交列表：[{}]", fmt::join(paths, " "));
+  for (const std::string& path : paths) {
+    if (!util::CheckFileExists(path)) return util::Fail("{}音频文件不存在", path);
+  }
+  auto output = util::GetOutputDir(util::kTempDir, "audio", util::GetFileName(std::to_string(UnixSeconds()), ".wav"));
+  if (!output) return util::Fail("生成临时文件失败: {}", output.error().message);
+  if (auto merged = video::MergeAudio(paths, *output); !merged) {
+    return util::Fail("合并音频失败: {}", merged.error().message);
+  }
+  // The inputs are temporary results of earlier extractions.
+  for (const std::string& path : paths) {
+    if (auto removed = util::RemoveFile(path); !removed) spdlog::info("{}", removed.error().message);
+  }
+  return *output;
+}
+
+}  // namespace core

@@ -1,0 +1,193 @@
+#include "serve/file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "util/syserror.h"
+
+namespace serve {
+
+namespace {
+
+void Error(httplib::Response& response, int status, const std::string& text, const std::string* path = nullptr) {
+  nlohmann::json body = {{"error", text}};
+  if (path) body["path"] = *path;
+  response.status = status;
+  response.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The first bytes tell text from binary when the extension says nothing.
+std::string SniffContentType(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[512];
+  in.read(head, sizeof head);
+  std::streamsize n = in.gcount();
+  for (std::streamsize i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(head[i]);
+    if (c == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != 0x0c && c != 0x1b)) {
+      return "application/octet-stream";
+    }
+  }
+  return "text/plain; charset=utf-8";
+}
+
+std::string HttpDate(time_t when) {
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return text;
+}
+
+std::optional<time_t> ParseHttpDate(const std::string& text) {
+  std::tm utc{};
+  const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  if (!end || *end != '\0') return std::nullopt;
+  return timegm(&utc);
+}
+
+// True when no requested range overlaps a file of `size` bytes.
+bool Unsatisfiable(const httplib::Ranges& ranges, int64_t size) {
+  for (const auto& [first, last] : ranges) {
+    if (first == -1) {
+      if (last > 0 && size > 0) return false;  // a suffix of `last` bytes
+    } else if (first < size && (last == -1 || last >= first)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The path to serve: the parameter decoded a second time, as callers that
+// encode twice expect, unless the once-decoded path names an existing file
+// (a name may itself hold "+" or "%41").
+std::optional<std::string> ResolvePath(const std::string& once) {
+  struct stat info {};
+  if (stat(once.c_str(), &info) == 0) return once;
+  return QueryUnescape(once);
+}
+
+void SendFile(const httplib::Request& request, httplib::Response& response, const std::string& path,
+              const struct stat& info) {
+  std::string type = ContentTypeByExtension(path);
+  if (type.empty()) type = SniffContentType(path);
+  response.set_header("Last-Modified", HttpDate(info.st_mtime));
+  response.set_header("Accept-Ranges", "bytes");
+
+  if (auto since = ParseHttpDate(request.get_header_value("If-Modified-Since")); since && info.st_mtime <= *since) {
+    response.status = 304;
+    return;
+  }
+  int64_t size = info.st_size;
+  if (!request.ranges.empty() && Unsatisfiable(request.ranges, size)) {
+    response.status = 416;
+    response.set_header("Content-Range", "bytes */" + std::to_string(size));
+    return;
+  }
+  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+  if (!*file) {
+    spdlog::error("获取文件信息失败: {}", util::PathError("open", path, errno).message);
+    Error(response, 500, "服务器内部错误");
+    return;
+  }
+  // The server library cuts the requested ranges out of this provider and
+  // answers 206 with Content-Range.
+  response.set_content_provider(
+      static_cast<size_t>(size), type,
+      [file](size_t offset, size_t length, httplib::DataSink& sink) {
+        char buffer[64 * 1024];
+        file->clear();
+        file->seekg(static_cast<std::streamoff>(offset));
+        while (length > 0 && *file) {
+          file->read(buffer, static_cast<std::streamsize>(std::min(length, sizeof buffer)));
+          auto got = static_cast<size_t>(file->gcount());
+          if (got == 0 || !sink.write(buffer, got)) return false;
+          length -= got;
+        }
+        return length == 0;
+      },
+      [file](bool) { file->close(); });
+}
+
+}  // namespace
+
+std::optional<std::string> QueryUnescape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      int high = HexValue(text[i + 1]);
+      int low = HexValue(text[i + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string ContentTypeByExtension(const std::string& path) {
+  static const std::map<std::string, std::string> kTypes = {
+      {".mp4", "video/mp4"},       {".m4v", "video/mp4"},         {".webm", "video/webm"},
+      {".mov", "video/quicktime"}, {".mkv", "video/x-matroska"},  {".avi", "video/x-msvideo"},
+      {".flv", "video/x-flv"},     {".ts", "video/mp2t"},         {".mp3", "audio/mpeg"},
+      {".wav", "audio/wav"},       {".m4a", "audio/mp4"},         {".aac", "audio/aac"},
+      {".flac", "audio/flac"},     {".ogg", "audio/ogg"},         {".opus", "audio/ogg"},
+      {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},       {".png", "image/png"},
+      {".gif", "image/gif"},       {".webp", "image/webp"},       {".bmp", "image/bmp"},
+      {".svg", "image/svg+xml"},   {".ico", "image/x-icon"},      {".json", "application/json"},
+      {".txt", "text/plain; charset=utf-8"}, {".srt", "text/plain; charset=utf-8"},
+      {".ass", "text/plain; charset=utf-8"}, {".html", "text/html; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},   {".js", "text/javascript; charset=utf-8"},
+      {".ttf", "font/ttf"},        {".otf", "font/otf"},          {".woff", "font/woff"},
+      {".woff2", "font/woff2"},    {".xml", "text/xml; charset=utf-8"},
+  };
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = path.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto found = kTypes.find(extension);
+  return found == kTypes.end() ? "" : found->second;
+}
+
+void GetFile(const httplib::Request& request, httplib::Response& response) {
+  std::string once = request.get_param_value("file");
+  if (once.empty()) return Error(response, 400, "文件路径参数不能为空");
+  auto path = ResolvePath(once);
+  if (!path) return Error(response, 400, "文件路径格式错误");
+
+  struct stat info {};
+  if (stat(path->c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Error(response, 404, "文件不存在", &*path);
+    spdlog::error("获取文件信息失败: {}", util::PathError("stat", *path, errno).message);
+    return Error(response, 500, "服务器内部错误");
+  }
+  if (S_ISDIR(info.st_mode)) return Error(response, 400, "请求的路径是目录，不是文件", &*path);
+  SendFile(request, response, *path, info);
+}
+
+}  // namespace serve

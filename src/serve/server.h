@@ -1,0 +1,62 @@
+#pragma once
+// The loopback HTTP server on 127.0.0.1: local files for the page, the
+// narration outcome callback and the static folder ./public. Holding its
+// port is also the check that no second copy of the application runs.
+//
+// Guards: a request whose Host is not this server's own address is refused
+// (DNS rebinding); no CORS headers are sent; the callback refuses a browser
+// Origin other than the application's own, while programs that send no
+// Origin are served.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "serve/callback.h"
+#include "util/result.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace serve {
+
+struct Options {
+  int port = 31321;  // 0 takes any free port (tests)
+  std::string publicDir = "./public";
+  // True for the origins of the application's own page.
+  std::function<bool(const std::string& origin)> isAppOrigin;
+  // Forwards an accepted narration outcome (to handler::NarrateCallback).
+  Relay relay;
+};
+
+class LocalServer {
+ public:
+  explicit LocalServer(Options options);
+  ~LocalServer();
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+
+  // Takes the port; fails when another program holds it.
+  util::Status Listen();
+  // Serves until Stop(); fails when serving cannot go on.
+  util::Status Serve();
+  void Stop();
+  bool IsRunning() const;
+  // The port taken by Listen().
+  int Port() const { return port_; }
+
+ private:
+  void AddRoutes();
+
+  Options options_;
+  int port_ = 0;
+  std::unique_ptr<httplib::Server> server_;
+};
+
+// The start-up task: takes the port or shows the toast "资源服务启动失败"
+// and returns; otherwise serves for the life of the process, and ends the
+// process with status 1 when serving fails.
+void HttpServer(Options options);
+
+}  // namespace serve
