@@ -102,8 +102,8 @@ util::Result<response::CfUrl> HttpApi::GetCfUrl(bool openProxy) {
   return url;
 }
 
-util::Result<nlohmann::json> HttpApi::GetNarrateTask(int64_t taskId) {
-  nlohmann::json task;
+util::Result<::types::ClipNarrate> HttpApi::GetNarrateTask(int64_t taskId) {
+  ::types::ClipNarrate task;
   auto parsed = ParseResponse(task, XTPOST("/aigc/narrate/gettask", requst::IdRequest{taskId}));
   if (!parsed) return std::unexpected(parsed.error());
   return task;

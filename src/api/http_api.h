@@ -18,6 +18,8 @@
 #include "api/api.h"
 #include "api/records.h"
 #include "api/response.h"
+#include "types/json.h"
+#include "types/records.h"
 #include "util/result.h"
 
 namespace shell {
@@ -50,8 +52,7 @@ class HttpApi {
   util::Result<VoiceResponse> GenWithMeta(std::stop_token context, std::optional<int64_t> id, int64_t segmentId,
                                           std::optional<std::string> cloneName);
   util::Result<response::CfUrl> GetCfUrl(bool openProxy);
-  // The narration task bundle, as the JSON the service sent in `data`.
-  util::Result<nlohmann::json> GetNarrateTask(int64_t taskId);
+  util::Result<::types::ClipNarrate> GetNarrateTask(int64_t taskId);
   util::Status ParseVideo(const requst::ParseVideo& record);
   util::Result<response::TokenData> RequestUploadToken(const requst::UploadTokenRequest& record);
   util::Status UpdateNarrateTaskStatus(int64_t taskId, const std::string& status, std::optional<std::string> message,

@@ -3,6 +3,7 @@
 // Start-up order: application state, side tasks, bound objects, then the
 // window (or browser mode), which blocks until the window is closed.
 
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -30,6 +31,19 @@ std::unique_ptr<shell::Shell> MakeShell(const app::Options& options) {
   return std::make_unique<shell::GtkShell>();
 }
 
+// True for the origins of the application's own page: the window's own
+// scheme, or the browser-mode server. Read at each request, since the
+// browser-mode port is chosen when the shell runs.
+std::function<bool(const std::string&)> AppOrigins(shell::Shell& window) {
+  return [&window](const std::string& origin) {
+    if (origin == "zentacut://app") return true;
+    auto* browser = dynamic_cast<shell::BrowserShell*>(&window);
+    if (!browser) return false;
+    std::string port = std::to_string(browser->Port());
+    return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+  };
+}
+
 // Bridge methods that let tests make the backend emit events of their choice.
 void BindTestHooks(shell::Bridge& bridge, shell::Context& context) {
   bridge.Bind("debug.Events.Emit", [&context](std::string name, nlohmann::json data) { context.Emit(name, data); });
@@ -44,6 +58,7 @@ int Run(const app::Options& options) {
   auto state = app::Init(*read);
   auto window = MakeShell(options);
   shell::Context context(*window);
+  app::StartLocalServer(*state, AppOrigins(*window));
 
   // A launcher is only useful where there is a desktop to start a window from.
   if (window->Kind() == "gtk") std::thread(app::CheckAndCreateDesktopShortcut).detach();
@@ -59,6 +74,7 @@ int Run(const app::Options& options) {
   settings.width = current->width;
   settings.height = current->height;
   settings.onStartup = [&] { app::Startup(*state, context); };
+  settings.onPageReady = [&] { app::Ready(*state); };
 
   auto ran = window->Run(settings, bridge);
   if (!ran) {

@@ -1,6 +1,10 @@
 #include "app/state.h"
 
+#include <thread>
+
 #include "events/listeners.h"
+#include "handler/task/callback.h"
+#include "serve/server.h"
 #include "shell/context.h"
 #include "util/token.h"
 
@@ -11,7 +15,8 @@ std::unique_ptr<State> Init(const Settings& settings) {
   config::SetCurrent(state->appConfig.GetConfig());
   state->settings = settings;
   state->httpApi.SetHeld(api::API{settings.serviceUrl, util::GetUserToken()});
-  state->core.Attach(&state->httpApi, nullptr);
+  state->socket = std::make_unique<websocket::Socket>(settings.wsUrl);
+  state->core.Attach(&state->httpApi, state->socket.get());
   return state;
 }
 
@@ -20,7 +25,24 @@ void Startup(State& state, shell::Context& context) {
   state.appConfig.Start(&context);
   state.events.Start(&context);
   state.httpApi.Start(&context);
+  if (state.socket) state.socket->Start(&context);
   listeners::SetupEventListeners(context);
+}
+
+void Ready(State& state) {
+  std::string token = util::GetUserToken();
+  if (token.empty() || !state.socket || state.socket->IsConnected()) return;
+  state.socket->StartConnect(token);
+}
+
+void StartLocalServer(State& state, std::function<bool(const std::string& origin)> isAppOrigin) {
+  serve::Options options;
+  options.port = state.settings.localPort;
+  options.isAppOrigin = std::move(isAppOrigin);
+  options.relay = [&state](const serve::NarrateRequst& outcome) {
+    handler::NarrateCallback(state.httpApi, state.events, outcome.id, outcome.status, outcome.msg, outcome.path);
+  };
+  std::thread(serve::HttpServer, std::move(options)).detach();
 }
 
 }  // namespace app

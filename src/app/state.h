@@ -2,13 +2,16 @@
 // The process-wide objects, created once at start-up and living until the
 // process ends.
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "api/http_api.h"
 #include "app/settings.h"
 #include "config/app_config.h"
 #include "core/core.h"
 #include "events/events.h"
+#include "websocket/socket.h"
 
 namespace shell {
 class Bridge;
@@ -22,6 +25,8 @@ struct State {
   Settings settings;
   api::HttpApi httpApi;
   events::Events events;
+  // The push channel; made by Init with the configured address.
+  std::unique_ptr<websocket::Socket> socket;
   core::Core core;
 };
 
@@ -32,6 +37,14 @@ std::unique_ptr<State> Init(const Settings& settings = Settings());
 // The start-up hook: hands the window context to every object and registers
 // the backend's event listeners.
 void Startup(State& state, shell::Context& context);
+
+// The page-ready hook: connects the push channel when a sign-in token is on
+// file and the channel is not connected.
+void Ready(State& state);
+
+// The loopback server's start-up task, on a thread of its own. isAppOrigin
+// tells the application's own page from other web pages.
+void StartLocalServer(State& state, std::function<bool(const std::string& origin)> isAppOrigin);
 
 // Registers every bound object's methods on the bridge.
 void BindAll(shell::Bridge& bridge, State& state);

@@ -84,7 +84,8 @@ std::optional<std::string> ResolvePath(const std::string& once) {
   return QueryUnescape(once);
 }
 
-void SendFile(const httplib::Request& request, httplib::Response& response, const std::string& path,
+// True when the file's bytes are on their way (200 or 206).
+bool SendFile(const httplib::Request& request, httplib::Response& response, const std::string& path,
               const struct stat& info) {
   std::string type = ContentTypeByExtension(path);
   if (type.empty()) type = SniffContentType(path);
@@ -93,19 +94,19 @@ void SendFile(const httplib::Request& request, httplib::Response& response, cons
 
   if (auto since = ParseHttpDate(request.get_header_value("If-Modified-Since")); since && info.st_mtime <= *since) {
     response.status = 304;
-    return;
+    return false;
   }
   int64_t size = info.st_size;
   if (!request.ranges.empty() && Unsatisfiable(request.ranges, size)) {
     response.status = 416;
     response.set_header("Content-Range", "bytes */" + std::to_string(size));
-    return;
+    return false;
   }
   auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
   if (!*file) {
     spdlog::error("获取文件信息失败: {}", util::PathError("open", path, errno).message);
     Error(response, 500, "服务器内部错误");
-    return;
+    return false;
   }
   // The server library cuts the requested ranges out of this provider and
   // answers 206 with Content-Range.
@@ -124,6 +125,36 @@ void SendFile(const httplib::Request& request, httplib::Response& response, cons
         return length == 0;
       },
       [file](bool) { file->close(); });
+  return true;
+}
+
+// Answers the request; true when the file itself is sent.
+bool ServeFile(const httplib::Request& request, httplib::Response& response) {
+  std::string once = request.get_param_value("file");
+  if (once.empty()) {
+    Error(response, 400, "文件路径参数不能为空");
+    return false;
+  }
+  auto path = ResolvePath(once);
+  if (!path) {
+    Error(response, 400, "文件路径格式错误");
+    return false;
+  }
+  struct stat info {};
+  if (stat(path->c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      Error(response, 404, "文件不存在", &*path);
+    } else {
+      spdlog::error("获取文件信息失败: {}", util::PathError("stat", *path, errno).message);
+      Error(response, 500, "服务器内部错误");
+    }
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    Error(response, 400, "请求的路径是目录，不是文件", &*path);
+    return false;
+  }
+  return SendFile(request, response, *path, info);
 }
 
 }  // namespace
@@ -175,19 +206,11 @@ std::string ContentTypeByExtension(const std::string& path) {
 }
 
 void GetFile(const httplib::Request& request, httplib::Response& response) {
-  std::string once = request.get_param_value("file");
-  if (once.empty()) return Error(response, 400, "文件路径参数不能为空");
-  auto path = ResolvePath(once);
-  if (!path) return Error(response, 400, "文件路径格式错误");
-
-  struct stat info {};
-  if (stat(path->c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Error(response, 404, "文件不存在", &*path);
-    spdlog::error("获取文件信息失败: {}", util::PathError("stat", *path, errno).message);
-    return Error(response, 500, "服务器内部错误");
+  if (!ServeFile(request, response)) {
+    // The server library cuts any body by the request's Range header, error
+    // bodies included; only the file's own bytes may be cut.
+    const_cast<httplib::Request&>(request).ranges.clear();
   }
-  if (S_ISDIR(info.st_mode)) return Error(response, 400, "请求的路径是目录，不是文件", &*path);
-  SendFile(request, response, *path, info);
 }
 
 }  // namespace serve

@@ -105,10 +105,14 @@ TEST_F(LocalServerTest, FileRouteErrors) {
       {FileAddress(folder), 400, {{"error", "请求的路径是目录，不是文件"}, {"path", folder}}},
   };
   for (const auto& c : cases) {
-    auto result = client->Get(c.target.c_str());
-    ASSERT_TRUE(result) << httplib::to_string(result.error());
-    EXPECT_EQ(result->status, c.status) << c.target;
-    EXPECT_EQ(json::parse(result->body), c.body) << c.target;
+    // A player's Range header must not cut the error body.
+    for (const httplib::Headers& headers : {httplib::Headers{}, httplib::Headers{{"Range", "bytes=0-5"}}}) {
+      auto result = client->Get(c.target.c_str(), headers);
+      ASSERT_TRUE(result) << httplib::to_string(result.error());
+      EXPECT_EQ(result->status, c.status) << c.target;
+      EXPECT_EQ(json::parse(result->body), c.body) << c.target;
+      EXPECT_FALSE(result->has_header("Content-Range")) << c.target;
+    }
   }
 }
 

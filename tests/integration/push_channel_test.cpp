@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "handler/login.h"
 #include "shell/context.h"
 #include "support/fake_push.h"
@@ -113,10 +116,70 @@ TEST_F(PushChannelTest, SignInReplacesTheConnectionAndWritesTheToken) {
   EXPECT_FALSE(fake.WaitForConnections(3, 5 * kRetry));
 }
 
-TEST_F(PushChannelTest, AnUnreachableServiceLeavesTheChannelDisconnected) {
-  websocket::Socket unreachable{"ws://127.0.0.1:1/ws", kHeartbeat, kRetry};
-  unreachable.StartConnect("t");
-  EXPECT_FALSE(unreachable.IsConnected());
+TEST_F(PushChannelTest, AProxyFromTheEnvironmentTunnelsTheConnection) {
+  testsupport::FakeConnectProxy proxy;
+  testsupport::ScopedEnv noBypass("NO_PROXY", nullptr);
+  testsupport::ScopedEnv noBypassLower("no_proxy", nullptr);
+  testsupport::ScopedEnv viaProxy("HTTP_PROXY", proxy.Url().c_str());
+  std::string url = fake.Url();
+  std::string port = url.substr(url.rfind(':') + 1, url.find("/ws") - url.rfind(':') - 1);
+  // A name only the proxy needs to know.
+  websocket::Socket proxied{"ws://push.test:" + port + "/ws", kHeartbeat, kRetry};
+  proxied.Start(&context);
+  proxied.StartConnect("t");
+  EXPECT_TRUE(proxied.IsConnected());
+  ASSERT_EQ(proxy.Requests(), std::vector<std::string>{"CONNECT push.test:" + port + " HTTP/1.1"});
+  ASSERT_TRUE(fake.WaitForConnections(1));
+  ASSERT_TRUE(fake.WaitForHeartbeats(1));
+  fake.Push(R"({"type":"notice","data":1})");
+  ASSERT_TRUE(window.WaitFor("notice", 1));
+}
+
+// A self-signed certificate for 127.0.0.1, made with the openssl tool.
+testsupport::FakePushChannel::Tls MakeCertificate(const std::filesystem::path& folder) {
+  testsupport::FakePushChannel::Tls files{(folder / "cert.pem").string(), (folder / "key.pem").string()};
+  std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                        " -addext subjectAltName=IP:127.0.0.1 -keyout " + files.keyFile + " -out " + files.certFile +
+                        " 2>/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return files;
+}
+
+TEST_F(PushChannelTest, SecureChannelVerifiesTheServerCertificate) {
+  auto files = MakeCertificate(dir());
+  testsupport::FakePushChannel secure(0, files);
+  {
+    // Not trusted: the handshake fails and nothing connects.
+    websocket::Socket untrusted{secure.Url(), kHeartbeat, 1h};
+    untrusted.StartConnect("t");
+    EXPECT_FALSE(untrusted.IsConnected());
+  }
+  testsupport::ScopedEnv trust("SSL_CERT_FILE", files.certFile.c_str());
+  websocket::Socket trusted{secure.Url(), kHeartbeat, kRetry};
+  trusted.Start(&context);
+  trusted.StartConnect("tls-token");
+  EXPECT_TRUE(trusted.IsConnected());
+  ASSERT_TRUE(secure.WaitForConnections(1));
+  EXPECT_EQ(secure.Targets()[0], "/ws?app=1&token=tls-token");
+  ASSERT_TRUE(secure.WaitForHeartbeats(1));
+  secure.Push(R"({"type":"changeNarrateTask","data":{"id":9}})");
+  ASSERT_TRUE(window.WaitFor("changeNarrateTask", 1));
+}
+
+TEST_F(PushChannelTest, AnUnreachableServiceIsTriedAgainUntilItAnswers) {
+  std::string url;
+  int port = 0;
+  {
+    testsupport::FakePushChannel gone;
+    url = gone.Url();
+    port = std::stoi(url.substr(url.rfind(':') + 1));
+  }
+  websocket::Socket later{url, kHeartbeat, kRetry};
+  later.StartConnect("patient");
+  EXPECT_FALSE(later.IsConnected());
+  testsupport::FakePushChannel back(port);
+  ASSERT_TRUE(back.WaitForConnections(1));
+  EXPECT_EQ(back.Targets()[0], "/ws?app=1&token=patient");
 }
 
 }  // namespace

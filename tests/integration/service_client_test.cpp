@@ -407,6 +407,21 @@ TEST_F(ServiceClientTest, GenWithMetaReturnsTheBytesAndObeysItsContext) {
   EXPECT_EQ(httpApi.GenWithMeta(stop.get_token(), 1, 77, {}).error().message, "生成语音失败:context canceled");
 }
 
+TEST_F(ServiceClientTest, GetNarrateTaskDecodesTheBundle) {
+  fake.Reply("/aigc/narrate/gettask",
+             Envelope({{"status", 2},
+                       {"data", {{"task", {{"id", 31}, {"target", 3}}}, {"segment", json::array({{{"id", 4}}})}}}}));
+  auto bundle = httpApi.GetNarrateTask(31);
+  ASSERT_TRUE(bundle) << bundle.error().message;
+  EXPECT_EQ(bundle->Task.ID, 31);
+  EXPECT_EQ(bundle->Task.Target, 3);
+  ASSERT_EQ(bundle->Segment.size(), 1u);
+  EXPECT_EQ(bundle->Segment[0].ID, 4);
+
+  fake.Reply("/aigc/narrate/gettask", Envelope({{"status", 2}, {"data", {{"task", "not a task"}}}}));
+  EXPECT_FALSE(httpApi.GetNarrateTask(31));
+}
+
 TEST_F(ServiceClientTest, RequestUploadTokenUsesTheHeldClient) {
   ASSERT_TRUE(util::SetUserToken("on-file"));
   httpApi.SetApikey("held");

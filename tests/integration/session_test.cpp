@@ -2,42 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "core/core.h"
 #include "shell/context.h"
+#include "support/fake_push.h"
 #include "support/fake_service.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/token.h"
+#include "websocket/socket.h"
 
 namespace {
 
 using nlohmann::json;
 using testsupport::Envelope;
 using testsupport::FakeReply;
-
-// Records what a sign-in asks of the push channel, in order.
-class ChannelLog : public handler::PushChannel {
- public:
-  void Disconnect(bool manual) override {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(manual ? "disconnect manual" : "disconnect");
-  }
-  void StartConnect(const std::string& token) override {
-    std::lock_guard lock(mutex_);
-    calls_.push_back("connect " + token);
-  }
-  std::vector<std::string> Calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-
- private:
-  mutable std::mutex mutex_;  // guards calls_
-  std::vector<std::string> calls_;
-};
 
 class SessionTest : public testsupport::TempDirTest {
  protected:
@@ -46,7 +25,8 @@ class SessionTest : public testsupport::TempDirTest {
     home = std::make_unique<testsupport::ScopedEnv>("HOME", dir().c_str());
     httpApi.SetHeld(api::API{fake.BaseUrl(), "old-token"});
     httpApi.Start(&context);
-    core.Attach(&httpApi, &channel);
+    socket.Start(&context);
+    core.Attach(&httpApi, &socket);
   }
   void TearDown() override {
     home.reset();
@@ -57,7 +37,8 @@ class SessionTest : public testsupport::TempDirTest {
   testsupport::RecordingShell window;
   shell::Context context{window};
   api::HttpApi httpApi;
-  ChannelLog channel;
+  testsupport::FakePushChannel push;
+  websocket::Socket socket{push.Url()};
   core::Core core;
   std::unique_ptr<testsupport::ScopedEnv> home;
 };
@@ -81,7 +62,9 @@ TEST_F(SessionTest, SignInStoresTheTokenEverywhereAndReconnectsTheChannel) {
   auto file = util::ReadFile(util::GetUserCacheDir() + "/QLMVENV.ENV");
   ASSERT_TRUE(file);
   EXPECT_EQ(*file, "new-token");
-  EXPECT_EQ(channel.Calls(), (std::vector<std::string>{"disconnect manual", "connect new-token"}));
+  // The push channel answered the sign-in by connecting under the new token.
+  EXPECT_TRUE(socket.IsConnected());
+  EXPECT_EQ(push.Targets(), std::vector<std::string>{"/ws?app=1&token=new-token"});
   ASSERT_TRUE(core.UserInfo());
   EXPECT_EQ(json(*core.UserInfo()), kUser);
   EXPECT_TRUE(window.EventsNamed("loginEmit").empty());
@@ -107,7 +90,7 @@ TEST_F(SessionTest, RefusedOrBrokenSignInsChangeNothing) {
   EXPECT_EQ(fake.RequestsTo("/user/login").at(0).Json()["pass"], "");
   EXPECT_EQ(util::GetUserToken(), "");
   EXPECT_FALSE(util::CheckFileExists(util::GetUserCacheDir()));
-  EXPECT_TRUE(channel.Calls().empty());
+  EXPECT_TRUE(push.Targets().empty());
   EXPECT_EQ(httpApi.Held().Apikey, "old-token");
   EXPECT_FALSE(core.UserInfo());
 }

@@ -1,0 +1,114 @@
+#include "narrate/draft_export.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string_view>
+
+#include <spdlog/spdlog.h>
+
+#include "duration/probe.h"
+#include "util/files.h"
+#include "util/paths.h"
+
+namespace narrate {
+
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr const char* kEditorFolder = "JianyingPro";
+
+std::string EnvFolder(const char* name) {
+  const char* value = std::getenv(name);
+  return (std::filesystem::path(value ? value : "") / kEditorFolder).string();
+}
+
+// Copies the script into the editor's "subtitle" folder with a UTF-8 byte
+// order mark in front. Failures are silent: the draft does not depend on it.
+void CopyScriptToEditor(const std::string& script) {
+  std::string folder = (std::filesystem::path(findJianYingPath()) / "subtitle").string();
+  if (!util::MkdirAll(folder, 0755)) return;
+  auto content = util::ReadFile(script);
+  if (!content) return;
+  std::string text = content->starts_with(kUtf8Mark) ? *content : std::string(kUtf8Mark) + *content;
+  std::string target = (std::filesystem::path(folder) / LastPathElement(script)).string();
+  if (!util::WriteFileWithMode(target, text, 0644)) return;
+  spdlog::info("已复制字幕文件到剪映目录: {}", target);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ignored;
+  auto absolute = std::filesystem::absolute(path, ignored);
+  return absolute.empty() ? path : absolute.string();
+}
+
+}  // namespace
+
+std::string findJianYingPath() {
+  const std::string candidates[] = {"C:/Program Files/JianyingPro", "C:/Program Files (x86)/JianyingPro",
+                                    EnvFolder("LOCALAPPDATA"), EnvFolder("APPDATA")};
+  for (const auto& folder : candidates) {
+    if (util::CheckFileExists(folder)) return folder;
+  }
+  return candidates[2];
+}
+
+util::Result<JianYingDraft> createJianYingDraft(const types::ClipNarrate& bundle,
+                                                const std::vector<types::NarrateSegment>& segments,
+                                                const types::Subtitle* style, const std::string& script) {
+  const types::NarrateTask& task = bundle.Task;
+  DraftInputs inputs;
+  inputs.task = &task;
+  inputs.segments = &segments;
+  inputs.hasStyle = style != nullptr;
+  inputs.createTime = static_cast<int64_t>(std::time(nullptr));
+  inputs.bgmExists = !task.Bgm.empty() && util::CheckFileExists(task.Bgm);
+  if (task.Video && !task.Video->Path.empty()) {
+    auto seconds = duration::GetVideoDuration(task.Video->Path);
+    if (!seconds) return util::Fail("获取视频时长失败: {}", seconds.error().message);
+    inputs.sourceDuration = *seconds;
+  }
+  if (!script.empty() && util::CheckFileExists(script)) inputs.script = AbsolutePath(script);
+
+  JianYingDraft draft = BuildJianYingDraft(inputs);
+  if (!inputs.script.empty()) CopyScriptToEditor(inputs.script);
+  return draft;
+}
+
+util::Result<std::string> saveDraftToFile(const JianYingDraft& draft, int64_t taskID) {
+  std::string xml = EncodeDraft(draft);
+  auto output = util::GetOutputDir(util::kOutputDir, "", "");
+  if (!output) return util::Fail(output.error());
+  std::string folder = (std::filesystem::path(*output) / "jianying").string();
+  if (auto made = util::MkdirAll(folder, 0755); !made) return util::Fail(made.error());
+  std::string path = (std::filesystem::path(folder) / fmt::format("jianying_draft_{}.xml", taskID)).string();
+  if (auto written = util::WriteFileWithMode(path, xml, 0644); !written) return util::Fail(written.error());
+  return path;
+}
+
+util::Status importToJianYing(const std::string& path) {
+  std::string folder = (std::filesystem::path(findJianYingPath()) / "draft").string();
+  if (auto made = util::MkdirAll(folder, 0755); !made) return util::Fail(made.error());
+  auto content = util::ReadFile(path);
+  if (!content) return util::Fail(content.error());
+  std::string target = (std::filesystem::path(folder) / LastPathElement(path)).string();
+  return util::WriteFileWithMode(target, *content, 0644);
+}
+
+util::Result<std::string> ExportJianYingDraft(const types::ClipNarrate& bundle,
+                                              const std::vector<types::NarrateSegment>& segments,
+                                              const types::Subtitle* style, const std::string& script) {
+  if (style != nullptr) spdlog::info("正在处理字幕样式: 字体={}, 颜色={}", style->Font, style->Color);
+  if (!script.empty()) spdlog::info("使用外部字幕文件: {}", script);
+
+  auto draft = createJianYingDraft(bundle, segments, style, script);
+  if (!draft) return util::Fail("创建剪映草稿失败: {}", draft.error().message);
+  auto path = saveDraftToFile(*draft, bundle.Task.ID);
+  if (!path) return util::Fail("保存剪映草稿失败: {}", path.error().message);
+  if (auto imported = importToJianYing(*path); !imported) {
+    spdlog::warn("导入剪映软件失败，但不影响草稿文件生成: {}", imported.error().message);
+  }
+  return path;
+}
+
+}  // namespace narrate

@@ -1,0 +1,50 @@
+#include "narrate/segment_request.h"
+
+#include "types/json.h"
+
+namespace narrate {
+
+std::string ClipEncoder(bool gpuup, const std::string& cv) { return gpuup && !cv.empty() ? cv : "libx264"; }
+
+BlurBand ComputeBlurBand(const types::Subtitle& style, int64_t videoHeight) {
+  BlurBand band{style.BlurTop, style.BlurHeight};
+  if (style.Blur == 1 && videoHeight > 0) {
+    double height = static_cast<double>(videoHeight);
+    band.top = static_cast<int64_t>(style.BlurTop / 100.0 * height);
+    band.height = static_cast<int64_t>(style.BlurHeight / 100.0 * height);
+  }
+  return band;
+}
+
+clip::ClipRequest MakeClipRequest(const types::NarrateTask& task, const types::NarrateSegment& segment,
+                                  const types::Subtitle& style, const duration::VideoInfo& info,
+                                  const std::string& output) {
+  BlurBand band = ComputeBlurBand(style, info.H);
+  clip::ClipRequest request;
+  request.ID = segment.ID;
+  request.Source = task.Video ? task.Video->Path : std::string();
+  request.Output = output;
+  request.Start = segment.ClipStart;
+  request.End = segment.ClipEnd;
+  request.Blur = style.Blur;
+  request.BlurTop = band.top;
+  request.BlurHeight = band.height;
+  if (segment.OST == 1) {
+    request.Blur = 0;
+    return request;
+  }
+  if (!segment.SpeechDir.empty()) request.Speech = segment.SpeechDir;
+  // Voice settings that do not decode leave the volume to the merge's default.
+  if (auto deploy = types::Decode<types::VoiceDeploy>(task.VoiceDeploy)) request.Volume = deploy->Volume;
+  return request;
+}
+
+std::optional<double> FreezeFrameExtra(const types::NarrateSegment& segment, int lastHandle, bool last) {
+  double clipLength = segment.ClipEnd - segment.ClipStart;
+  if (!last || lastHandle != 2 || segment.AudioDuration <= 0 || segment.AudioDuration <= clipLength) {
+    return std::nullopt;
+  }
+  return segment.AudioDuration - clipLength;
+}
+
+}  // namespace narrate

@@ -1,0 +1,43 @@
+#pragma once
+// How one kept segment is to be cut: the encoder, the blurred band, the
+// request for the clip renderer and whether the last frame is held. Pure
+// computations; the cutting itself runs the clip renderer.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "clip/renderer.h"
+#include "duration/video_info.h"
+#include "types/records.h"
+
+namespace narrate {
+
+// The video encoder of every cut: the configured GPU encoder when the GPU is
+// switched on and one is known, else "libx264".
+std::string ClipEncoder(bool gpuup, const std::string& cv);
+
+// The band to blur, in pixels. With blur on and a known height the
+// percentages are turned into pixels, cut toward zero; otherwise the style's
+// figures pass unchanged.
+struct BlurBand {
+  int64_t top = 0;
+  int64_t height = 0;
+
+  bool operator==(const BlurBand&) const = default;
+};
+BlurBand ComputeBlurBand(const types::Subtitle& style, int64_t videoHeight);
+
+// The renderer's request for the segment's clip, written to `output`.
+// Original-sound segments are never blurred and get no speech; a narrated
+// segment gets its speech file and, when the task's voice settings decode,
+// their volume.
+clip::ClipRequest MakeClipRequest(const types::NarrateTask& task, const types::NarrateSegment& segment,
+                                  const types::Subtitle& style, const duration::VideoInfo& info,
+                                  const std::string& output);
+
+// Seconds by which the last frame of the final segment is held so that the
+// picture covers its speech; nothing when no hold is needed.
+std::optional<double> FreezeFrameExtra(const types::NarrateSegment& segment, int lastHandle, bool last);
+
+}  // namespace narrate
