@@ -47,6 +47,11 @@ void BindCore(shell::Bridge& bridge, core::Core& core) {
   bridge.Bind(prefix + "GenerateKeyFrame",
               [&core](int64_t id, std::string path) { return core.GenerateKeyFrame(id, path); });
   bridge.Bind(prefix + "GetKeyFrameList", [&core](int64_t id) { return core.GetKeyFrameList(id); });
+  bridge.Bind(prefix + "SaveVoice", [&core](std::string path, std::string name) { return core.SaveVoice(path, name); });
+  bridge.Bind(prefix + "GetSavedVoices", [&core] { return core.GetSavedVoices(); });
+  bridge.Bind(prefix + "DeleteSavedVoice", [&core](std::string id) { return core.DeleteSavedVoice(id); });
+  bridge.Bind(prefix + "RunUpdateProgram", [&core](std::string files) { return core.RunUpdateProgram(files); });
+  bridge.Bind(prefix + "InstallAppxPackage", [&core](std::string path) { return core.InstallAppxPackage(path); });
 }
 
 // Methods that take a context are bound without it: a page call cannot be cancelled.

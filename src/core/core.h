@@ -13,6 +13,7 @@
 
 #include "api/http_api.h"
 #include "api/user.h"
+#include "core/voices.h"
 #include "handler/login.h"
 #include "shell/shell.h"
 #include "util/result.h"
@@ -45,6 +46,16 @@ class Core {
   util::Result<std::vector<std::string>> GetKeyFrameList(int64_t id);
   util::Result<std::string> ExtractAudio(const std::string& path, double start, double duration);
   util::Result<std::string> MergeAudio(const std::vector<std::string>& paths);
+
+  // The local voice library (voices.cpp).
+  util::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& name);
+  util::Result<std::vector<SavedVoice>> GetSavedVoices();
+  util::Status DeleteSavedVoice(const std::string& id);
+
+  // The updater and the codec package (updates.cpp). After the updater has
+  // started, the window quits half a second later.
+  util::Status RunUpdateProgram(const std::string& updateFiles);
+  util::Status InstallAppxPackage(const std::string& path);
 
   // Sign-in and the signed-in user (session.cpp). Attach hands over the
   // service object and the push channel at start-up.

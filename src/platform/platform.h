@@ -86,4 +86,24 @@ util::Status SpawnDetached(const std::vector<std::string>& argv);
 //     waited for with the same limit (TerminateProcess when it is exceeded).
 bool ProgramExitsCleanly(const std::string& program);
 
+// Whether this system can install the HEVC codec package (an app package
+// bundle): success, or the error that tells the user what to do instead.
+//   Linux: always the error; the bundle is for Windows, and the page plays
+//     HEVC once the GStreamer libav plugins are installed.
+//   Windows: always success.
+util::Status AppxPackageSupport();
+
+// Installs the app package at `packagePath` (absolute, known to exist).
+//   Linux: the error of AppxPackageSupport().
+//   Windows: run "powershell" with the two arguments "-Command" and
+//     "Add-AppxPackage -Path '<path>' -ForceApplicationShutdown", the path as
+//     a single-quoted literal with each ' doubled (''), so nothing in it is
+//     expanded or ends the string. The console window is not hidden; the run
+//     is waited for with standard output and error collected as one text.
+//     Exit code 0 is success. Otherwise, output containing "0x80073D06" (this
+//     or a newer version is installed) or "DeploymentError" fails with
+//     "HEVC高清解码器已安装或已安装更新版本，无需重复安装"; anything else fails
+//     with "安装失败: %v, 输出: %s" (the run error, the output).
+util::Status InstallAppxPackage(const std::string& packagePath);
+
 }  // namespace platform

@@ -42,8 +42,8 @@ const std::set<std::string> kStillToCome = {
     "core.Core.ParseVideo",
     "core.Core.AddNarrateTask",
     "core.Core.GetNarrateTaskQueueCount", "core.Core.GetNarrateTaskRunningCount", "core.Core.InitNarrateTaskQueue",
-    "core.Core.CloneVoice", "core.Core.SaveVoice", "core.Core.GetSavedVoices", "core.Core.DeleteSavedVoice",
-    "core.Core.DownloadAndInstallFont", "core.Core.InstallAppxPackage", "core.Core.RunUpdateProgram",
+    "core.Core.CloneVoice",
+    "core.Core.DownloadAndInstallFont",
 };
 
 TEST(BridgeContract, BindsExactlyTheTableLessWhatIsStillToCome) {

@@ -1,0 +1,31 @@
+#pragma once
+// Starting the separate updater, swapping in the copy of itself that it
+// leaves behind, and installing the HEVC codec package. The updater and the
+// package are outside components; only how they are called is fixed here.
+
+#include <functional>
+#include <string>
+
+#include "util/result.h"
+
+namespace core::updates {
+
+// The updater's file name in the working folder ("update" plus the
+// platform's program suffix), and the new copy it leaves for the next start.
+std::string UpdaterName();
+std::string UpdaterTempName();
+
+// Start-up step: replaces the updater with the copy it left behind, if any.
+// Failures are only logged; the old updater then stays.
+void handleUpdateTempFile();
+
+// Starts the updater from the working folder, detached, with the update
+// file list in Base64 as its one argument; `quit` runs 500 ms later on a
+// task of its own. Returns at once.
+util::Status RunUpdateProgram(const std::string& updateFiles, std::function<void()> quit);
+
+// Installs the codec package at `path` (relative to the working folder
+// unless absolute) through the platform layer.
+util::Status InstallAppxPackage(const std::string& path);
+
+}  // namespace core::updates

@@ -1,0 +1,187 @@
+#include "core/voices.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/core.h"
+#include "util/files.h"
+#include "util/syserror.h"
+
+namespace core {
+
+namespace {
+
+// Reads one key when it is present and not null; a key of the wrong type
+// throws nlohmann's type error, which the reader turns into an error value.
+template <class T>
+void ReadKey(const nlohmann::json& j, const char* key, T& out) {
+  auto it = j.find(key);
+  if (it != j.end() && !it->is_null()) it->get_to(out);
+}
+
+// An open file descriptor, closed on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+util::Status CopyBytes(int in, int out, const std::string& source, const std::string& target) {
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return util::Fail(util::PathError("read", source, errno));
+    if (got == 0) return {};
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return util::Fail(util::PathError("write", target, errno));
+      done += put;
+    }
+  }
+}
+
+// The extension of the final path element (after the last "/" or "\"),
+// from its last dot; ".wav" when that element has no dot.
+std::string SampleExtension(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = base.rfind('.');
+  return dot == std::string::npos ? ".wav" : base.substr(dot);
+}
+
+util::Status ensureMyVoiceDir() { return util::MkdirAll(voices::kVoiceDir, 0755); }
+
+util::Status saveVoiceList(const std::vector<SavedVoice>& list) {
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (const SavedVoice& voice : list) array.push_back(voice);
+  return util::WriteFileWithMode(voices::kVoiceFile, array.dump(2), 0644);
+}
+
+util::Status ensureVoiceJSONFile() {
+  if (util::CheckFileExists(voices::kVoiceFile)) return {};
+  return saveVoiceList({});
+}
+
+util::Result<std::vector<SavedVoice>> readVoiceList() {
+  if (auto made = ensureMyVoiceDir(); !made) return std::unexpected(made.error());
+  if (auto file = ensureVoiceJSONFile(); !file) return std::unexpected(file.error());
+  auto text = util::ReadFile(voices::kVoiceFile);
+  if (!text) return std::unexpected(text.error());
+  try {
+    nlohmann::json list = nlohmann::json::parse(*text);
+    if (list.is_null()) return std::vector<SavedVoice>();
+    if (!list.is_array()) return util::Fail("{}: 音色列表不是JSON数组", voices::kVoiceFile);
+    return list.get<std::vector<SavedVoice>>();
+  } catch (const nlohmann::json::exception& error) {
+    return util::Fail("{}: {}", voices::kVoiceFile, error.what());
+  }
+}
+
+}  // namespace
+
+void from_json(const nlohmann::json& j, SavedVoice& voice) {
+  if (!j.is_object()) throw nlohmann::json::type_error::create(302, "音色记录不是JSON对象", &j);
+  ReadKey(j, "id", voice.id);
+  ReadKey(j, "name", voice.name);
+  ReadKey(j, "file_name", voice.file_name);
+  ReadKey(j, "file_path", voice.file_path);
+  ReadKey(j, "create_at", voice.create_at);
+}
+
+namespace voices {
+
+util::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& name) {
+  if (path.empty()) return util::Fail("源音频文件路径不能为空");
+  if (name.empty()) return util::Fail("音色名称不能为空");
+  if (auto made = ensureMyVoiceDir(); !made) return util::Fail("创建音色目录失败: {}", made.error().message);
+
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  const std::string stamp = "voice_" + std::to_string(nanos);
+  const std::string fileName = stamp + SampleExtension(path);
+  const std::string target = (std::filesystem::path(kVoiceDir) / fileName).lexically_normal().string();
+
+  {
+    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.ok()) return util::Fail("打开源文件失败: {}", util::PathError("open", path, errno).message);
+    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out.ok()) return util::Fail("创建目标文件失败: {}", util::PathError("open", target, errno).message);
+    if (auto copied = CopyBytes(in.get(), out.get(), path, target); !copied) {
+      return util::Fail("复制文件失败: {}", copied.error().message);
+    }
+  }
+
+  auto list = readVoiceList();
+  if (!list) return util::Fail("读取音色列表失败: {}", list.error().message);
+
+  SavedVoice voice;
+  voice.id = stamp;
+  voice.name = name;
+  voice.file_name = fileName;
+  voice.file_path = target;
+  voice.create_at = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+  list->push_back(voice);
+  if (auto saved = saveVoiceList(*list); !saved) return util::Fail("保存音色列表失败: {}", saved.error().message);
+  return voice;
+}
+
+util::Result<std::vector<SavedVoice>> GetSavedVoices() { return readVoiceList(); }
+
+util::Status DeleteSavedVoice(const std::string& id) {
+  if (id.empty()) return util::Fail("音色ID不能为空");
+  auto list = readVoiceList();
+  if (!list) return std::unexpected(list.error());
+
+  std::vector<SavedVoice> kept;
+  const SavedVoice* removed = nullptr;
+  for (const SavedVoice& voice : *list) {
+    if (voice.id == id) {
+      removed = &voice;
+    } else {
+      kept.push_back(voice);
+    }
+  }
+  if (!removed) return util::Fail("未找到指定音色");
+
+  // A sample that is already gone is fine; another failure leaves the copy
+  // behind but still drops the record.
+  if (!removed->file_path.empty() && ::unlink(removed->file_path.c_str()) != 0 && errno != ENOENT) {
+    std::printf("删除音色文件失败: %s\n", util::PathError("remove", removed->file_path, errno).message.c_str());
+    std::fflush(stdout);
+  }
+  return saveVoiceList(kept);
+}
+
+}  // namespace voices
+}  // namespace core
+
+namespace core {
+
+util::Result<SavedVoice> Core::SaveVoice(const std::string& path, const std::string& name) {
+  return voices::SaveVoice(path, name);
+}
+
+util::Result<std::vector<SavedVoice>> Core::GetSavedVoices() { return voices::GetSavedVoices(); }
+
+util::Status Core::DeleteSavedVoice(const std::string& id) { return voices::DeleteSavedVoice(id); }
+
+}  // namespace core

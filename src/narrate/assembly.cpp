@@ -1,0 +1,140 @@
+#include "narrate/assembly.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "clip/renderer.h"
+#include "duration/probe.h"
+#include "narrate/audio_duration.h"
+#include "narrate/draft_export.h"
+#include "narrate/output_name.h"
+#include "narrate/segment_clip.h"
+#include "narrate/subtitle_script.h"
+#include "narrate/timing.h"
+#include "platform/platform.h"
+#include "types/json.h"
+#include "types/status.h"
+#include "util/files.h"
+#include "util/paths.h"
+
+namespace narrate {
+
+namespace {
+
+constexpr int kLowestVolume = 30;
+constexpr int kDraftTarget = 3;
+
+void Report(const Reporter& report, int64_t id, const char* status, const std::string& message,
+            const std::optional<std::string>& path = std::nullopt) {
+  if (report) report(id, status, message, path);
+}
+
+// Removes the files a join consumed, whatever its outcome.
+class RemoveOnExit {
+ public:
+  explicit RemoveOnExit(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+  ~RemoveOnExit() {
+    for (const std::string& path : paths_) {
+      if (auto removed = util::RemoveFile(path); !removed) spdlog::warn("删除临时文件失败: {}", removed.error().message);
+    }
+  }
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+util::Result<std::string> ExportDraft(const types::ClipNarrate& bundle,
+                                      const std::vector<types::NarrateSegment>& segments,
+                                      const types::Subtitle& style, const std::string& script,
+                                      const Reporter& report) {
+  Report(report, bundle.Task.ID, types::kStatusExportDraft, "导出剪映草稿中");
+  std::string usedScript;
+  if (!script.empty() && util::CheckFileExists(script)) {
+    spdlog::info("使用生成的字幕文件: {}", script);
+    usedScript = script;
+  } else {
+    spdlog::info("没有找到字幕文件或字幕为空");
+  }
+  auto draft = ExportJianYingDraft(bundle, segments, &style, usedScript);
+  if (!draft) {
+    spdlog::error("导出剪映草稿失败: {}", draft.error().message);
+    return util::Fail(draft.error());
+  }
+  spdlog::info("剪映草稿已导出到: {}", *draft);
+  return *draft;
+}
+
+}  // namespace
+
+util::Status ClipNarrator(std::stop_token stop, types::ClipNarrate& bundle, const Reporter& report) {
+  int64_t id = bundle.Task.ID;
+  auto output = ProcessVideo(stop, bundle, bundle.Segment, report);
+  if (!output) {
+    Report(report, id, types::kStatusFail, stop.stop_requested() ? kTaskStopped : output.error().message);
+    return util::Fail(output.error());
+  }
+  Report(report, id, types::kStatusSuccess, "剪辑视频成功", *output);
+  if (auto shown = platform::ShowNotification("Zentacut", "成功", fmt::format("任务:{},视频剪辑已完成", id)); !shown) {
+    spdlog::warn("显示通知失败: {}", shown.error().message);
+  }
+  return {};
+}
+
+util::Result<std::string> ProcessVideo(std::stop_token stop, types::ClipNarrate& bundle,
+                                       std::vector<types::NarrateSegment>& segments, const Reporter& report) {
+  types::NarrateTask& task = bundle.Task;
+  if (!task.Video || task.Video->Path.empty()) return util::Fail("视频不存在");
+
+  auto videoInfo = duration::GetVideoInfo(task.Video->Path);
+  if (!videoInfo) return util::Fail("读取视频失败 {}", videoInfo.error().message);
+  videoInfo->TargetW = task.Width;
+  videoInfo->TargetH = task.Height;
+
+  if (auto measured = GetAudioDuration(segments); !measured) {
+    return util::Fail("读取音频失败 {}", measured.error().message);
+  }
+  ParseStartAndEndTime(segments, task.LastHandle, videoInfo->D);
+  Report(report, task.ID, types::kStatusEditing, "剪辑分镜中");
+
+  auto style = types::Decode<types::Subtitle>(task.Subtitle);
+  if (!style) return util::Fail("解析字幕失败 {}", style.error().message);
+  auto script = GenSubTitle(bundle, segments, *style, *videoInfo);
+  if (!script) return util::Fail("生成字幕失败 {}", script.error().message);
+
+  task.Volume = std::max(task.Volume, kLowestVolume);
+  if (auto cut = ProcessSegment(stop, bundle, segments, *style, *videoInfo); !cut) return util::Fail(cut.error());
+  Report(report, task.ID, types::kStatusCompound, "合成视频中");
+
+  if (task.Target != kDraftTarget) return Compound(stop, bundle, segments, *style, *script);
+  return ExportDraft(bundle, segments, *style, *script, report);
+}
+
+util::Result<std::string> Compound(std::stop_token stop, const types::ClipNarrate& bundle,
+                                   const std::vector<types::NarrateSegment>& segments,
+                                   const types::Subtitle& style, const std::string& script) {
+  std::vector<std::string> videos;
+  for (const types::NarrateSegment& segment : segments) {
+    if (!segment.TempPath.empty() && util::CheckFileExists(segment.TempPath)) videos.push_back(segment.TempPath);
+  }
+  if (videos.empty()) return util::Fail("分镜不存在");
+
+  std::vector<std::string> consumed = videos;
+  if (!script.empty()) consumed.push_back(script);
+  RemoveOnExit cleanUp(std::move(consumed));
+
+  auto output = util::GetOutputDir(util::kOutputDir, "", GenerateOutputFileName(bundle));
+  if (!output) return util::Fail(output.error());
+
+  const std::string& bgm = bundle.Task.Bgm;
+  std::optional<std::string> music;
+  if (!bgm.empty() && util::CheckFileExists(bgm)) music = bgm;
+  std::string burned = style.Position == "nosubtitle" ? std::string() : script;
+
+  auto joined = clip::MergeAndProcessVideosSimple(stop, videos, *output, music, bundle.Task.BgmVolume, burned);
+  if (!joined) return util::Fail(joined.error());
+  return *output;
+}
+
+}  // namespace narrate

@@ -1,0 +1,95 @@
+#include "narrate/segment_clip.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "clip/renderer.h"
+#include "config/current.h"
+#include "narrate/segment_request.h"
+#include "util/files.h"
+#include "util/paths.h"
+
+namespace narrate {
+
+namespace {
+
+constexpr int64_t kDefaultSpeechVolume = 100;
+
+// Removes an intermediate clip; a failure only costs disk space.
+void RemoveClip(const std::string& path) {
+  if (auto removed = util::RemoveFile(path); !removed) {
+    spdlog::warn("删除临时片段失败: {}", removed.error().message);
+  }
+}
+
+// Holds the clip's last frame for `extra` seconds. Gives the extended clip,
+// or the clip unchanged when the extension fails.
+std::string HoldLastFrame(std::stop_token stop, const std::string& clipPath, int64_t id,
+                          const std::string& encoder, double extra) {
+  auto extended = util::GetOutputDir(util::kTempDir, "segment/temp", fmt::format("{}_extended.mp4", id));
+  if (!extended) return clipPath;
+  if (auto held = clip::ExtendVideoLastFrame(stop, clipPath, *extended, encoder, extra); !held) {
+    spdlog::error("定格延长失败: {}", held.error().message);
+    return clipPath;
+  }
+  RemoveClip(clipPath);
+  spdlog::info("定格延长成功");
+  return *extended;
+}
+
+}  // namespace
+
+util::Status ProcessSegment(std::stop_token stop, const types::ClipNarrate& bundle,
+                            std::vector<types::NarrateSegment>& segments, const types::Subtitle& style,
+                            duration::VideoInfo& videoInfo) {
+  auto settings = config::Current();
+  videoInfo.CV = ClipEncoder(settings->gpuup, settings->cv);
+  videoInfo.Preset = "slow";
+
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    types::NarrateSegment& segment = segments[i];
+    if (stop.stop_requested()) {
+      spdlog::info("视频剪辑任务已取消");
+      return util::Fail(util::Error(kClipCancelled));
+    }
+    if (segment.ClipStart == 0 && segment.ClipEnd == 0) {
+      spdlog::info("跳过片段 {} {} {}", segment.ID, segment.Start, segment.End);
+      continue;
+    }
+    auto result = ClipSegment(stop, bundle, segment, style, videoInfo, i + 1 == segments.size());
+    if (!result) return util::Fail(result.error());
+    segment.TempPath = *result;
+  }
+  return {};
+}
+
+util::Result<std::string> ClipSegment(std::stop_token stop, const types::ClipNarrate& bundle,
+                                      const types::NarrateSegment& segment, const types::Subtitle& style,
+                                      const duration::VideoInfo& videoInfo, bool last) {
+  auto clipPath = util::GetOutputDir(util::kTempDir, "segment/temp", fmt::format("{}.mp4", segment.ID));
+  if (!clipPath) return util::Fail(clipPath.error());
+  clip::ClipRequest request = MakeClipRequest(bundle.Task, segment, style, videoInfo, *clipPath);
+  if (auto cut = clip::ClipVideoClips(stop, request, videoInfo.CV); !cut) return util::Fail(cut.error());
+
+  std::string cutClip = *clipPath;
+  // A failed extension is not fatal: the segment goes on with its clip as cut.
+  if (auto extra = FreezeFrameExtra(segment, bundle.Task.LastHandle, last)) {
+    cutClip = HoldLastFrame(stop, cutClip, segment.ID, videoInfo.CV, *extra);
+  }
+
+  if (segment.OST == 1 || !request.Speech) return cutClip;
+
+  // From here the clip is consumed: it goes whatever the merge's outcome.
+  auto resultPath = util::GetOutputDir(util::kTempDir, "segment", fmt::format("{}.mp4", segment.ID));
+  if (!resultPath) {
+    RemoveClip(cutClip);
+    return util::Fail(resultPath.error());
+  }
+  auto merged = clip::MergeVideoAndAudio(stop, cutClip, request.Speech, *resultPath,
+                                         request.Volume.value_or(kDefaultSpeechVolume));
+  RemoveClip(cutClip);
+  if (!merged) return util::Fail(merged.error());
+  return *resultPath;
+}
+
+}  // namespace narrate

@@ -1,0 +1,33 @@
+#pragma once
+// Cutting the kept segments out of the source: each clip with the blurred
+// band, the segment's speech laid under it and, for the final segment, its
+// last frame held while the speech goes on.
+
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "duration/video_info.h"
+#include "types/records.h"
+#include "util/result.h"
+
+namespace narrate {
+
+// The failure of a stopped cutting run.
+inline constexpr const char* kClipCancelled = "视频剪辑已取消";
+
+// Cuts every segment, one after the other, and writes its TempPath. Sets the
+// encoder ("slow" preset) in `videoInfo`. The first failing segment ends the
+// run; results of earlier segments stay on disk.
+util::Status ProcessSegment(std::stop_token stop, const types::ClipNarrate& bundle,
+                            std::vector<types::NarrateSegment>& segments, const types::Subtitle& style,
+                            duration::VideoInfo& videoInfo);
+
+// Cuts one segment and gives the path of its result: "temp/segment/<id>.mp4"
+// for a narrated segment with speech, else the cut clip in
+// "temp/segment/temp". Intermediate clips are removed once consumed.
+util::Result<std::string> ClipSegment(std::stop_token stop, const types::ClipNarrate& bundle,
+                                      const types::NarrateSegment& segment, const types::Subtitle& style,
+                                      const duration::VideoInfo& videoInfo, bool last);
+
+}  // namespace narrate

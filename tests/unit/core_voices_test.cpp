@@ -1,0 +1,178 @@
+// The local voice library: samples copied into ./assets/my, records kept in
+// ./assets/my/voices.json, and a damaged library file never overwritten.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/voices.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::SavedVoice;
+namespace voices = core::voices;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Write(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path().empty() ? "." : path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+class VoiceLibraryTest : public testsupport::TempDirTest {};
+
+TEST_F(VoiceLibraryTest, FirstListingCreatesAnEmptyLibrary) {
+  auto list = voices::GetSavedVoices();
+  ASSERT_TRUE(list) << list.error().message;
+  EXPECT_TRUE(list->empty());
+  EXPECT_EQ(Slurp("assets/my/voices.json"), "[]");
+  EXPECT_EQ(fs::status("assets/my").permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                fs::perms::others_exec);
+}
+
+TEST_F(VoiceLibraryTest, SaveCopiesTheSampleAndAppendsARecord) {
+  Write("in/take.one.mp3", "sample bytes");
+  auto saved = voices::SaveVoice("in/take.one.mp3", "我的声音");
+  ASSERT_TRUE(saved) << saved.error().message;
+
+  EXPECT_TRUE(saved->id.starts_with("voice_"));
+  EXPECT_EQ(saved->file_name, saved->id + ".mp3");
+  EXPECT_EQ(saved->file_path, "assets/my/" + saved->file_name);
+  EXPECT_EQ(saved->name, "我的声音");
+  EXPECT_GT(saved->create_at, 1700000000);
+  EXPECT_EQ(Slurp(saved->file_path), "sample bytes");
+
+  // Written with two blanks per level, keys in record order.
+  std::string expected = "[\n  {\n    \"id\": \"" + saved->id + "\",\n    \"name\": \"我的声音\",\n" +
+                         "    \"file_name\": \"" + saved->file_name + "\",\n    \"file_path\": \"" +
+                         saved->file_path + "\",\n    \"create_at\": " + std::to_string(saved->create_at) +
+                         "\n  }\n]";
+  EXPECT_EQ(Slurp("assets/my/voices.json"), expected);
+
+  auto list = voices::GetSavedVoices();
+  ASSERT_TRUE(list) << list.error().message;
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].id, saved->id);
+  EXPECT_EQ((*list)[0].create_at, saved->create_at);
+}
+
+TEST_F(VoiceLibraryTest, ExtensionComesFromTheLastPathElementOnly) {
+  struct Case {
+    const char* source;
+    const char* ending;
+  };
+  const Case cases[] = {
+      {"in/take.one.mp3", ".mp3"},
+      {"in.d/sample", ".wav"},
+      {"in.d/clip.WAV", ".WAV"},
+  };
+  for (const Case& c : cases) {
+    Write(c.source, "x");
+    auto saved = voices::SaveVoice(c.source, "n");
+    ASSERT_TRUE(saved) << c.source << ": " << saved.error().message;
+    EXPECT_TRUE(saved->file_name.ends_with(c.ending)) << c.source << " gave " << saved->file_name;
+  }
+}
+
+TEST_F(VoiceLibraryTest, BadSaveRequestsFailClearlyAndChangeNothing) {
+  struct Case {
+    std::string path, name, error;
+  };
+  const Case cases[] = {
+      {"", "n", "源音频文件路径不能为空"},
+      {"in/a.wav", "", "音色名称不能为空"},
+      {"in/missing.wav", "n", "打开源文件失败: open in/missing.wav: no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    auto saved = voices::SaveVoice(c.path, c.name);
+    ASSERT_FALSE(saved) << c.path;
+    EXPECT_EQ(saved.error().message, c.error);
+  }
+  auto list = voices::GetSavedVoices();
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator("assets/my"), fs::directory_iterator()), 1);  // voices.json only
+}
+
+TEST_F(VoiceLibraryTest, DamagedLibraryFailsEveryOperationAndIsKept) {
+  Write("in/a.wav", "x");
+  const std::string damaged = "[{\"id\": \"voice_1\",";
+  Write("assets/my/voices.json", damaged);
+
+  auto list = voices::GetSavedVoices();
+  ASSERT_FALSE(list);
+  EXPECT_TRUE(list.error().message.starts_with("assets/my/voices.json: ")) << list.error().message;
+
+  auto saved = voices::SaveVoice("in/a.wav", "n");
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().message.starts_with("读取音色列表失败: ")) << saved.error().message;
+
+  auto deleted = voices::DeleteSavedVoice("voice_1");
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().message, list.error().message);
+
+  EXPECT_EQ(Slurp("assets/my/voices.json"), damaged);
+
+  // A record whose field has the wrong type is a decoding error too.
+  Write("assets/my/voices.json", R"([{"id": 5}])");
+  EXPECT_FALSE(voices::GetSavedVoices());
+  EXPECT_EQ(Slurp("assets/my/voices.json"), R"([{"id": 5}])");
+}
+
+TEST_F(VoiceLibraryTest, DeleteRemovesEveryMatchAndTheLaterSample) {
+  Write("assets/my/first.wav", "1");
+  Write("assets/my/second.wav", "2");
+  Write("assets/my/other.wav", "3");
+  Write("assets/my/voices.json", R"([
+    {"id": "voice_1", "name": "a", "file_name": "first.wav", "file_path": "assets/my/first.wav", "create_at": 1},
+    {"id": "voice_2", "name": "b", "file_name": "other.wav", "file_path": "assets/my/other.wav", "create_at": 2},
+    {"id": "voice_1", "name": "c", "file_name": "second.wav", "file_path": "assets/my/second.wav", "create_at": 3}
+  ])");
+
+  ASSERT_TRUE(voices::DeleteSavedVoice("voice_1"));
+  EXPECT_TRUE(fs::exists("assets/my/first.wav"));
+  EXPECT_FALSE(fs::exists("assets/my/second.wav"));
+  auto list = voices::GetSavedVoices();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].id, "voice_2");
+
+  // The last record goes, its sample is already gone: the library is "[]".
+  fs::remove("assets/my/other.wav");
+  ASSERT_TRUE(voices::DeleteSavedVoice("voice_2"));
+  EXPECT_EQ(Slurp("assets/my/voices.json"), "[]");
+}
+
+TEST_F(VoiceLibraryTest, DeleteRefusesEmptyAndUnknownIdsWithoutWriting) {
+  const std::string library = R"([{"id": "voice_9", "file_path": ""}])";
+  Write("assets/my/voices.json", library);
+
+  auto empty = voices::DeleteSavedVoice("");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message, "音色ID不能为空");
+
+  auto unknown = voices::DeleteSavedVoice("voice_404");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message, "未找到指定音色");
+  EXPECT_EQ(Slurp("assets/my/voices.json"), library);
+}
+
+TEST_F(VoiceLibraryTest, NullLibraryReadsAsEmpty) {
+  Write("assets/my/voices.json", "null");
+  auto list = voices::GetSavedVoices();
+  ASSERT_TRUE(list) << list.error().message;
+  EXPECT_TRUE(list->empty());
+}
+
+}  // namespace
