@@ -60,8 +60,7 @@ int Run(const app::Options& options) {
   shell::Context context(*window);
   app::StartLocalServer(*state, AppOrigins(*window));
 
-  // A launcher is only useful where there is a desktop to start a window from.
-  if (window->Kind() == "gtk") std::thread(app::CheckAndCreateDesktopShortcut).detach();
+  std::thread(app::CheckAndCreateDesktopShortcut, window->Kind() == "gtk").detach();
 
   shell::Bridge bridge;
   app::BindAll(bridge, *state);

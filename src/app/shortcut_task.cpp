@@ -1,11 +1,14 @@
 #include <spdlog/spdlog.h>
 
 #include "app/state.h"
+#include "core/updates.h"
 #include "util/shortcut.h"
 
 namespace app {
 
-void CheckAndCreateDesktopShortcut() {
+void CheckAndCreateDesktopShortcut(bool withShortcut) {
+  core::updates::handleUpdateTempFile();
+  if (!withShortcut) return;
   const std::string name = "Zentacut";
   if (util::CheckDesktopShortcutExists(name)) return;
   if (auto created = util::CreateDesktopShortcut(name); !created) {

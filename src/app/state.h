@@ -49,7 +49,9 @@ void StartLocalServer(State& state, std::function<bool(const std::string& origin
 // Registers every bound object's methods on the bridge.
 void BindAll(shell::Bridge& bridge, State& state);
 
-// The desktop-shortcut task: creates the launcher when it is missing.
-void CheckAndCreateDesktopShortcut();
+// The desktop-shortcut task: finishes a downloaded update of the updater,
+// then creates the launcher when it is missing (only where there is a
+// desktop to start a window from).
+void CheckAndCreateDesktopShortcut(bool withShortcut);
 
 }  // namespace app

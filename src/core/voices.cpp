@@ -11,6 +11,7 @@
 #include "core/core.h"
 #include "util/files.h"
 #include "util/syserror.h"
+#include "util/unique_fd.h"
 
 namespace core {
 
@@ -24,21 +25,7 @@ void ReadKey(const nlohmann::json& j, const char* key, T& out) {
   if (it != j.end() && !it->is_null()) it->get_to(out);
 }
 
-// An open file descriptor, closed on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  bool ok() const { return fd_ >= 0; }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = util::UniqueFd;
 
 util::Status CopyBytes(int in, int out, const std::string& source, const std::string& target) {
   char buffer[64 * 1024];
@@ -111,9 +98,8 @@ util::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& n
   if (name.empty()) return util::Fail("音色名称不能为空");
   if (auto made = ensureMyVoiceDir(); !made) return util::Fail("创建音色目录失败: {}", made.error().message);
 
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  const auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::string stamp = "voice_" + std::to_string(nanos);
   const std::string fileName = stamp + SampleExtension(path);
   const std::string target = (std::filesystem::path(kVoiceDir) / fileName).lexically_normal().string();
@@ -136,9 +122,8 @@ util::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& n
   voice.name = name;
   voice.file_name = fileName;
   voice.file_path = target;
-  voice.create_at = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+  voice.create_at =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   list->push_back(voice);
   if (auto saved = saveVoiceList(*list); !saved) return util::Fail("保存音色列表失败: {}", saved.error().message);
   return voice;

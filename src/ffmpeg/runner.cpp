@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "util/syserror.h"
+#include "util/unique_fd.h"
 
 extern char** environ;
 
@@ -26,28 +27,7 @@ namespace {
 // How often a waiting run looks at its stop token.
 constexpr int kStopPollMillis = 50;
 
-// Closes a file descriptor on every way out.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = util::UniqueFd;
 
 // Owns the spawn attributes and file actions of one start.
 class SpawnSetup {

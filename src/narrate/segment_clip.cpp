@@ -23,11 +23,12 @@ void RemoveClip(const std::string& path) {
 }
 
 // Holds the clip's last frame for `extra` seconds. Gives the extended clip,
-// or the clip unchanged when the extension fails.
-std::string HoldLastFrame(std::stop_token stop, const std::string& clipPath, int64_t id,
-                          const std::string& encoder, double extra) {
+// or the clip unchanged when the extension itself fails; only a folder that
+// cannot be made is an error.
+util::Result<std::string> HoldLastFrame(std::stop_token stop, const std::string& clipPath, int64_t id,
+                                        const std::string& encoder, double extra) {
   auto extended = util::GetOutputDir(util::kTempDir, "segment/temp", fmt::format("{}_extended.mp4", id));
-  if (!extended) return clipPath;
+  if (!extended) return util::Fail(extended.error());
   if (auto held = clip::ExtendVideoLastFrame(stop, clipPath, *extended, encoder, extra); !held) {
     spdlog::error("定格延长失败: {}", held.error().message);
     return clipPath;
@@ -72,9 +73,10 @@ util::Result<std::string> ClipSegment(std::stop_token stop, const types::ClipNar
   if (auto cut = clip::ClipVideoClips(stop, request, videoInfo.CV); !cut) return util::Fail(cut.error());
 
   std::string cutClip = *clipPath;
-  // A failed extension is not fatal: the segment goes on with its clip as cut.
   if (auto extra = FreezeFrameExtra(segment, bundle.Task.LastHandle, last)) {
-    cutClip = HoldLastFrame(stop, cutClip, segment.ID, videoInfo.CV, *extra);
+    auto held = HoldLastFrame(stop, cutClip, segment.ID, videoInfo.CV, *extra);
+    if (!held) return util::Fail(held.error());
+    cutClip = *held;
   }
 
   if (segment.OST == 1 || !request.Speech) return cutClip;

@@ -106,4 +106,74 @@ util::Status AppxPackageSupport();
 //     with "安装失败: %v, 输出: %s" (the run error, the output).
 util::Status InstallAppxPackage(const std::string& packagePath);
 
+// The folder that fonts are installed into so that every program finds them.
+//   Linux: $XDG_DATA_HOME/fonts when XDG_DATA_HOME is an absolute path,
+//     otherwise the home folder's ".local/share/fonts"; an error when neither
+//     can be found.
+//   Windows: the folder "Fonts" in the folder that WINDIR names.
+util::Result<std::string> SystemFontDir();
+
+// Installs the font file at localPath as systemPath (a file in
+// SystemFontDir(), named by a bare file name).
+//   Both: copy the file there (created or truncated, flushed). A permission
+//     error fails with "权限不足，无法将字体复制到系统目录，请以管理员身份运行程序或手动安装字体: %v";
+//     any other copy error with "复制字体文件失败: %v". After the copy, logs
+//     "字体文件已成功复制到系统字体目录:" with the path.
+//   Linux: the folder is made when missing (0755); then "fc-cache" with the
+//     arguments "-f" and the folder refreshes the font cache, killed after
+//     15 s. Exit 0, the time limit, or a failure while the copied file exists
+//     (logged, the file is picked up at the next cache refresh) count as
+//     success; otherwise "注册字体到系统失败: %v, 输出: %s".
+//   Windows: run "powershell" with "-ExecutionPolicy", "Bypass", "-Command"
+//     and the registration script below, without a window, killed after 15 s,
+//     standard output and error kept together as one text. Exit 0 is success.
+//     Otherwise, in this order: output holding "Access is denied" or "权限不足"
+//     fails with "安装字体需要管理员权限: %v, 错误信息: %s" (run error,
+//     output); the 15 s limit or output holding "超时" logs
+//     "字体注册超时，但文件已复制到系统目录，视为安装成功" and succeeds; a
+//     missing systemPath fails with "注册字体到系统失败: %v, 输出: %s";
+//     otherwise logs "字体文件已在系统目录中，视为安装成功，忽略注册错误:" with
+//     the error and succeeds.
+//     The registration script:
+//       1. Add-Type declares AddFontResource (gdi32.dll) and SendMessage
+//          (user32.dll), and a routine that calls AddFontResource(path), sends
+//          WM_FONTCHANGE (0x001D) to HWND_BROADCAST (0xffff) with both
+//          parameters 0 and prints "字体已安装: " and the path.
+//       2. A script block that loads localPath into a
+//          System.Drawing.Text.PrivateFontCollection and takes the name of its
+//          first family plus " (TrueType)" as the value name (the base name
+//          of systemPath when that fails); writes that value, data the base
+//          name of systemPath, under
+//          HKLM:\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Fonts with
+//          New-ItemProperty -PropertyType String -Force -ErrorAction Stop;
+//          calls the routine with systemPath; prints "字体安装成功" and
+//          returns $true, or on any error prints "字体系统注册失败: " and the
+//          error and returns $false.
+//       3. Start-Job runs the block; Wait-Job -Timeout 10.
+//       4. Unfinished: Stop-Job, print "字体安装超时，但文件已复制到字体目录",
+//          exit 0.
+//       5. Finished: Receive-Job, Remove-Job; $true prints "字体注册成功完成"
+//          and exits 0; otherwise prints "字体注册失败: " and the result and
+//          exits 1.
+//     Every value goes into the script as a single-quoted literal with each '
+//     doubled (''), so nothing in a path is expanded or ends the string.
+util::Status InstallFontToSystem(const std::string& localPath, const std::string& systemPath);
+
+// Whether the font file `name` (a bare file name with its extension) is
+// installed: its file lies in SystemFontDir(), or an installed font's family
+// name contains the name without its extension, or an installed font's file
+// name contains `name` (both case-insensitive). When the check cannot run,
+// logs "检测字体安装状态失败:" with the error and answers false.
+//   Linux: the families and files that "fc-list" reports
+//     (--format "%{family}\t%{file}\n").
+//   Windows: run "powershell" with "-ExecutionPolicy", "Bypass", "-NoProfile",
+//     "-Command" and a script, without a window, both outputs kept. The script
+//     reads every value of the font registry key above (a missing key is no
+//     error), skips value names matching "PS*", and on the first value whose
+//     name is -like '*<base name>*' or whose data is -like '*<name>*' prints
+//     "True" and exits 0; after the loop, or on any exception, prints "False"
+//     and exits 0. Both values are single-quoted literals as above. The answer
+//     is true exactly when the trimmed output is "True".
+bool IsFontInstalledInSystem(const std::string& name);
+
 }  // namespace platform

@@ -10,34 +10,13 @@
 #include "platform/platform.h"
 #include "util/paths.h"
 #include "util/syserror.h"
+#include "util/unique_fd.h"
 
 namespace util {
 
 namespace {
 
-// An open file descriptor, closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
-  // Closes now, so that a failing close can be reported.
-  int Close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
+using Fd = util::UniqueFd;
 
 Status WriteAll(int fd, const std::string& path, std::string_view content) {
   while (!content.empty()) {

@@ -180,7 +180,11 @@ TEST_F(AssemblyMediaTest, AStopWhileCuttingReportsTheStopAndWritesNoOutput) {
   bundle_.Segment[1].End = 60;
   std::stop_source stop;
   auto run = std::async(std::launch::async, [&] { return narrate::ClipNarrator(stop.get_token(), bundle_, Recorder()); });
-  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout) << "the run ended by itself";
+  // Stop once the first (short) segment is cut, while the long one is cutting.
+  auto firstCut = [] { return fs::exists("temp/segment/1.mp4"); };
+  for (int i = 0; i < 3000 && !firstCut(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(firstCut());
+  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "the run ended by itself";
   stop.request_stop();
   ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);  // generous bound
   ASSERT_FALSE(run.get());

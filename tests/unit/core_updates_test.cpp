@@ -86,8 +86,8 @@ TEST_F(UpdaterTest, StartsTheUpdaterWithTheListInBase64ThenQuits) {
 
   for (int i = 0; i < 250 && window.quitAt.load() == 0; ++i) std::this_thread::sleep_for(20ms);
   ASSERT_NE(window.quitAt.load(), 0);
-  const auto delay = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(window.quitAt.load())) -
-                     before;
+  const auto delay =
+      std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(window.quitAt.load())) - before;
   EXPECT_GE(delay, 450ms);
 }
 

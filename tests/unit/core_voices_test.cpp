@@ -36,9 +36,9 @@ TEST_F(VoiceLibraryTest, FirstListingCreatesAnEmptyLibrary) {
   ASSERT_TRUE(list) << list.error().message;
   EXPECT_TRUE(list->empty());
   EXPECT_EQ(Slurp("assets/my/voices.json"), "[]");
-  EXPECT_EQ(fs::status("assets/my").permissions() & fs::perms::all,
-            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                fs::perms::others_exec);
+  // Made with 0755 (less the umask): never writable by others.
+  EXPECT_EQ(fs::status("assets/my").permissions() & (fs::perms::group_write | fs::perms::others_write),
+            fs::perms::none);
 }
 
 TEST_F(VoiceLibraryTest, SaveCopiesTheSampleAndAppendsARecord) {
@@ -55,9 +55,8 @@ TEST_F(VoiceLibraryTest, SaveCopiesTheSampleAndAppendsARecord) {
 
   // Written with two blanks per level, keys in record order.
   std::string expected = "[\n  {\n    \"id\": \"" + saved->id + "\",\n    \"name\": \"我的声音\",\n" +
-                         "    \"file_name\": \"" + saved->file_name + "\",\n    \"file_path\": \"" +
-                         saved->file_path + "\",\n    \"create_at\": " + std::to_string(saved->create_at) +
-                         "\n  }\n]";
+                         "    \"file_name\": \"" + saved->file_name + "\",\n    \"file_path\": \"" + saved->file_path +
+                         "\",\n    \"create_at\": " + std::to_string(saved->create_at) + "\n  }\n]";
   EXPECT_EQ(Slurp("assets/my/voices.json"), expected);
 
   auto list = voices::GetSavedVoices();

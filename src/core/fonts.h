@@ -1,0 +1,31 @@
+#pragma once
+// The system side of subtitle font provisioning: installing a downloaded
+// font for every program, telling whether a font is installed, and opening a
+// font file so the user can install it by hand.
+
+#include <string>
+
+#include "util/result.h"
+
+namespace core::fonts {
+
+// The font's file name as used on disk: only the final path element of
+// `name` (after the last "/" or "\"), so a name never points outside the
+// font folders. Empty when nothing usable is left ("", ".", "..").
+std::string FontFileName(const std::string& name);
+
+// Where the font `name` goes when it is installed into the system.
+// Fails with "字体名称无效: %s" when the name has no usable file name.
+util::Result<std::string> SystemFontPath(const std::string& name);
+
+// Copies the local font file to systemPath and registers it.
+util::Status installFontToSystem(const std::string& localPath, const std::string& systemPath);
+
+// Whether the font `name` is installed into the system.
+bool isFontInstalledInSystem(const std::string& name);
+
+// Opens the font file with the desktop's font viewer, from which the user
+// installs it. "字体文件不存在: %s" when the file is missing.
+util::Status ShowFontInstallGuide(const std::string& path);
+
+}  // namespace core::fonts
