@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -53,9 +54,14 @@ int FreePort() {
   return ntohs(address.sin_port);
 }
 
-// Megabytes per second over all clients; -1 when a request failed.
-double Measure(int port, const std::string& target) {
+struct Figures {
+  double megabytesPerSecond = -1;  // over all clients; -1 when a request failed
+  double p99Millis = 0;            // 99th percentile of one request's latency
+};
+
+Figures Measure(int port, const std::string& target) {
   std::atomic<bool> failed{false};
+  std::vector<std::vector<double>> latencies(kClients);
   auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
@@ -67,15 +73,23 @@ double Measure(int port, const std::string& target) {
       for (int i = 0; i < kRequestsPerClient; ++i) {
         int64_t first = static_cast<int64_t>(random() % (kFileSize / kRange)) * kRange;
         std::string range = "bytes=" + std::to_string(first) + "-" + std::to_string(first + kRange - 1);
+        auto sent = std::chrono::steady_clock::now();
         auto result = client.Get(target.c_str(), {{"Range", range}});
+        latencies[c].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
         if (!result || result->status != 206 || static_cast<int64_t>(result->body.size()) != kRange) failed = true;
       }
     });
   }
   for (auto& client : clients) client.join();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (failed) return -1;
-  return static_cast<double>(kClients) * kRequestsPerClient * kRange / (1024.0 * 1024.0) / seconds;
+  Figures figures;
+  if (failed) return figures;
+  figures.megabytesPerSecond = static_cast<double>(kClients) * kRequestsPerClient * kRange / (1024.0 * 1024.0) / seconds;
+  std::vector<double> all;
+  for (const auto& one : latencies) all.insert(all.end(), one.begin(), one.end());
+  std::sort(all.begin(), all.end());
+  figures.p99Millis = all[static_cast<size_t>(0.99 * static_cast<double>(all.size() - 1))];
+  return figures;
 }
 
 pid_t StartNginx(const fs::path& folder, int port) {
@@ -122,24 +136,26 @@ int main() {
   }
   std::thread serving([&] { (void)ours.Serve(); });
   while (!ours.IsRunning()) std::this_thread::yield();
-  double oursRate = Measure(ours.Port(), "/file?file=" + file.string());
+  Figures oursFigures = Measure(ours.Port(), "/file?file=" + file.string());
   ours.Stop();
   serving.join();
 
   int nginxPort = FreePort();
   pid_t nginx = StartNginx(folder, nginxPort);
-  double nginxRate = -1;
-  if (WaitUntilServing(nginxPort)) nginxRate = Measure(nginxPort, "/big.bin");
+  Figures nginxFigures;
+  if (WaitUntilServing(nginxPort)) nginxFigures = Measure(nginxPort, "/big.bin");
   kill(nginx, SIGTERM);
   waitpid(nginx, nullptr, 0);
   fs::remove_all(folder);
 
-  std::printf("loopback /file: %.0f MB/s\n", oursRate);
-  if (nginxRate <= 0) {
+  std::printf("loopback /file: %.0f MB/s, p99 %.1f ms\n", oursFigures.megabytesPerSecond, oursFigures.p99Millis);
+  bool ok = oursFigures.megabytesPerSecond > 0;
+  if (nginxFigures.megabytesPerSecond <= 0) {
     std::printf("nginx: not measured (is nginx on PATH?)\n");
-    return oursRate > 0 ? 0 : 1;
+    return ok ? 0 : 1;
   }
-  std::printf("nginx:          %.0f MB/s\n", nginxRate);
-  std::printf("ratio (ours / nginx): %.2f\n", oursRate / nginxRate);
-  return oursRate > 0 ? 0 : 1;
+  std::printf("nginx:          %.0f MB/s, p99 %.1f ms\n", nginxFigures.megabytesPerSecond, nginxFigures.p99Millis);
+  std::printf("ratios (ours / nginx): throughput %.2f, p99 %.2f (goals: throughput >= 0.8, p99 under 20 ms)\n",
+              oursFigures.megabytesPerSecond / nginxFigures.megabytesPerSecond, oursFigures.p99Millis / nginxFigures.p99Millis);
+  return ok ? 0 : 1;
 }
