@@ -11,7 +11,7 @@ PACKAGES=(
   libboost1.81-dev
   libspdlog-dev libfmt-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
-  ffmpeg fontconfig fonts-wqy-microhei
+  ffmpeg fontconfig fonts-wqy-microhei espeak-ng
   chromium xvfb xauth x11-utils
 )
 

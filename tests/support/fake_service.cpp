@@ -76,31 +76,55 @@ FakeService::~FakeService() {
 
 void FakeService::Reply(const std::string& path, FakeReply reply) {
   std::lock_guard lock(mutex_);
+  scripts_.erase(path);
   replies_[path] = std::move(reply);
 }
+
+void FakeService::ReplyWith(const std::string& path, Script script) {
+  std::lock_guard lock(mutex_);
+  replies_.erase(path);
+  scripts_[path] = std::move(script);
+}
+
+namespace {
+
+void Fill(const FakeReply& reply, int& status, std::string& body,
+          std::vector<std::pair<std::string, std::string>>& headers) {
+  status = reply.status;
+  body = reply.gzip ? Gzip(reply.body) : reply.body;
+  headers = reply.headers;
+  if (reply.gzip) headers.emplace_back("Content-Encoding", "gzip");
+}
+
+}  // namespace
 
 void FakeService::Handle(const std::string& method, const std::string& path,
                          const std::multimap<std::string, std::string>& headers, const std::string& body, int& status,
                          std::string& replyBody, std::vector<std::pair<std::string, std::string>>& replyHeaders) {
+  RecordedRequest request{method, path, headers, body};
+  Script script;
   {
     std::unique_lock lock(mutex_);
-    requests_.push_back(RecordedRequest{method, path, headers, body});
+    requests_.push_back(request);
     arrived_.notify_all();
-    auto found = replies_.find(path);
-    if (found != replies_.end() && found->second.hold) {
-      arrived_.wait(lock, [this] { return released_; });
-      found = replies_.find(path);
-    }
-    if (found == replies_.end()) {
-      status = 404;
-      replyBody = "no reply scripted for " + path;
+    auto scripted = scripts_.find(path);
+    if (scripted != scripts_.end()) {
+      script = scripted->second;
     } else {
-      status = found->second.status;
-      replyBody = found->second.gzip ? Gzip(found->second.body) : found->second.body;
-      replyHeaders = found->second.headers;
-      if (found->second.gzip) replyHeaders.emplace_back("Content-Encoding", "gzip");
+      auto found = replies_.find(path);
+      if (found != replies_.end() && found->second.hold) {
+        arrived_.wait(lock, [this] { return released_; });
+        found = replies_.find(path);
+      }
+      if (found == replies_.end()) {
+        status = 404;
+        replyBody = "no reply scripted for " + path;
+      } else {
+        Fill(found->second, status, replyBody, replyHeaders);
+      }
     }
   }
+  if (script) Fill(script(request), status, replyBody, replyHeaders);
   arrived_.notify_all();
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,12 @@ class FakeService {
   // without one get 404.
   void Reply(const std::string& path, FakeReply reply);
 
+  // Every later request to `path` is answered by `script`, called outside
+  // the fake's lock (so several may run at once) with the recorded request.
+  // Replaces a fixed reply for the same path.
+  using Script = std::function<FakeReply(const RecordedRequest&)>;
+  void ReplyWith(const std::string& path, Script script);
+
   std::vector<RecordedRequest> Requests() const;
   std::vector<RecordedRequest> RequestsTo(const std::string& path) const;
 
@@ -87,6 +94,7 @@ class FakeService {
   mutable std::mutex mutex_;  // guards replies_ and requests_
   mutable std::condition_variable arrived_;
   std::map<std::string, FakeReply> replies_;
+  std::map<std::string, Script> scripts_;
   std::vector<RecordedRequest> requests_;
   bool released_ = false;
 };
