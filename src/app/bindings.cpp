@@ -4,6 +4,7 @@
 
 #include "app/state.h"
 #include "shell/bridge.h"
+#include "task/queue_methods.h"
 
 namespace app {
 
@@ -22,6 +23,10 @@ void BindAppConfig(shell::Bridge& bridge, config::AppConfig& appConfig) {
   bridge.Bind(prefix + "SaveClipConfigs", [&appConfig](std::string text) { return appConfig.SaveClipConfigs(text); });
 }
 
+void BindUpdate(shell::Bridge& bridge, core::Update& update) {
+  bridge.Bind("system.Update.CheckUpdate", [&update] { return update.CheckUpdate(); });
+}
+
 void BindCore(shell::Bridge& bridge, core::Core& core) {
   const std::string prefix = "core.Core.";
   bridge.Bind(prefix + "OpenFilePath", [&core](std::string path) { return core.OpenFilePath(path); });
@@ -35,6 +40,9 @@ void BindCore(shell::Bridge& bridge, core::Core& core) {
   bridge.Bind(prefix + "ShowMessage",
               [&core](std::string title, std::string message) { return core.ShowMessage(title, message); });
   bridge.Bind(prefix + "ReadFile", [&core](std::string path) { return core.ReadFile(path); });
+  bridge.Bind(prefix + "ParseVideo", [&core](int64_t id, std::string path, std::string parsedata) {
+    return core.ParseVideo(id, path, parsedata);
+  });
   bridge.Bind(prefix + "MergeVideos", [&core](std::vector<std::string> paths) { return core.MergeVideos(paths); });
   bridge.Bind(prefix + "DetectGPUAcceleration", [&core] { return core.DetectGPUAcceleration(); });
   bridge.Bind(prefix + "BlurSubtitle", [&core](std::string path, int64_t top, int64_t height) {
@@ -50,6 +58,10 @@ void BindCore(shell::Bridge& bridge, core::Core& core) {
   bridge.Bind(prefix + "SaveVoice", [&core](std::string path, std::string name) { return core.SaveVoice(path, name); });
   bridge.Bind(prefix + "GetSavedVoices", [&core] { return core.GetSavedVoices(); });
   bridge.Bind(prefix + "DeleteSavedVoice", [&core](std::string id) { return core.DeleteSavedVoice(id); });
+  bridge.Bind(prefix + "CloneVoice", [&core](std::string path, std::string name) { return core.CloneVoice(path, name); });
+  bridge.Bind(prefix + "DownloadAndInstallFont", [&core](std::string name, std::string url, bool install) {
+    return core.DownloadAndInstallFont(name, url, install);
+  });
   bridge.Bind(prefix + "RunUpdateProgram", [&core](std::string files) { return core.RunUpdateProgram(files); });
   bridge.Bind(prefix + "InstallAppxPackage", [&core](std::string path) { return core.InstallAppxPackage(path); });
 }
@@ -108,13 +120,24 @@ void BindSession(shell::Bridge& bridge, core::Core& core) {
   bridge.Bind(prefix + "GetUserInfo", [&core] { return core.GetUserInfo(); });
 }
 
+// The narration task queue, as Core methods.
+void BindNarrateQueue(shell::Bridge& bridge) {
+  const std::string prefix = "core.Core.";
+  bridge.Bind(prefix + "AddNarrateTask", [](nlohmann::json info) { return task::AddNarrateTask(info); });
+  bridge.Bind(prefix + "GetNarrateTaskQueueCount", [] { return task::GetNarrateTaskQueueCount(); });
+  bridge.Bind(prefix + "GetNarrateTaskRunningCount", [] { return task::GetNarrateTaskRunningCount(); });
+  bridge.Bind(prefix + "InitNarrateTaskQueue", [] { task::InitNarrateTaskQueue(); });
+}
+
 }  // namespace
 
 void BindAll(shell::Bridge& bridge, State& state) {
   BindAppConfig(bridge, state.appConfig);
+  BindUpdate(bridge, state.update);
   BindCore(bridge, state.core);
   BindHttpApi(bridge, state.httpApi);
   BindSession(bridge, state.core);
+  BindNarrateQueue(bridge);
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include "handler/task/callback.h"
 #include "serve/server.h"
 #include "shell/context.h"
+#include "task/driver.h"
 #include "util/token.h"
 
 namespace app {
@@ -23,9 +24,11 @@ std::unique_ptr<State> Init(const Settings& settings) {
 void Startup(State& state, shell::Context& context) {
   state.core.Start(&context);
   state.appConfig.Start(&context);
+  state.update.Start(&context);
   state.events.Start(&context);
   state.httpApi.Start(&context);
   if (state.socket) state.socket->Start(&context);
+  task::Attach(state.httpApi, state.events);
   listeners::SetupEventListeners(context);
 }
 

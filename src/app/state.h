@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "config/app_config.h"
 #include "core/core.h"
+#include "core/updates.h"
 #include "events/events.h"
 #include "websocket/socket.h"
 
@@ -28,6 +29,7 @@ struct State {
   // The push channel; made by Init with the configured address.
   std::unique_ptr<websocket::Socket> socket;
   core::Core core;
+  core::Update update;
 };
 
 // Creates the application state and loads the current configuration; the

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/voices.h"
 #include "handler/login.h"
 #include "shell/shell.h"
+#include "upload/upload.h"
 #include "util/result.h"
 
 namespace shell {
@@ -52,10 +54,23 @@ class Core {
   util::Result<std::vector<SavedVoice>> GetSavedVoices();
   util::Status DeleteSavedVoice(const std::string& id);
 
+  // Voice cloning on the service (voice_clone.cpp): the answer's data object.
+  util::Result<nlohmann::json> CloneVoice(const std::string& path, const std::string& name);
+
+  // Subtitle fonts (fonts.cpp): fetched into ./fonts, optionally installed.
+  util::Status DownloadAndInstallFont(const std::string& name, const std::string& url, bool install);
+
   // The updater and the codec package (updates.cpp). After the updater has
   // started, the window quits half a second later.
   util::Status RunUpdateProgram(const std::string& updateFiles);
   util::Status InstallAppxPackage(const std::string& path);
+
+  // Source video submission (parse.cpp): checks the file, then compresses,
+  // uploads and submits it, reporting "parseVideo" events. One at a time in
+  // the whole process; returns when the submission has ended.
+  util::Status ParseVideo(int64_t id, const std::string& path, const std::string& parsedata);
+  // The pauses between upload retries; tests shorten them.
+  void SetUploadWaits(const upload::Waits& waits) { uploadWaits_ = waits; }
 
   // Sign-in and the signed-in user (session.cpp). Attach hands over the
   // service object and the push channel at start-up.
@@ -72,6 +87,10 @@ class Core {
   handler::PushChannel* channel_ = nullptr;
   mutable std::mutex userMutex_;  // guards userInfo_, replaced as a whole by each sign-in
   std::optional<api::UserInfo> userInfo_;
+  // The application context of submissions. Never stopped: uploads in
+  // flight end with the process.
+  std::stop_source appContext_;
+  upload::Waits uploadWaits_;
 };
 
 }  // namespace core

@@ -1,13 +1,24 @@
 #pragma once
-// The system side of subtitle font provisioning: installing a downloaded
-// font for every program, telling whether a font is installed, and opening a
-// font file so the user can install it by hand.
+// Subtitle font provisioning: fetching a font file into the working
+// folder's "fonts" folder, which the subtitle renderer hands to FFmpeg, and
+// on request installing it for every program, telling whether a font is
+// installed, and opening a font file so the user can install it by hand.
 
 #include <string>
 
 #include "util/result.h"
 
 namespace core::fonts {
+
+// The folder of downloaded fonts, relative to the working folder.
+inline constexpr const char* kFontDir = "fonts";
+
+// Makes the font `name` (a file name; only its final path element is used)
+// available in the fonts folder, downloading it from `url` unless a file of
+// that name is already there. With `install`, also installs it into the
+// system, waiting at most 30 s for the installation and falling back to the
+// manual installation guide.
+util::Status DownloadAndInstallFont(const std::string& name, const std::string& url, bool install);
 
 // The font's file name as used on disk: only the final path element of
 // `name` (after the last "/" or "\"), so a name never points outside the

@@ -97,6 +97,12 @@ util::Status InstallAppxPackage(const std::string& path) {
 
 }  // namespace updates
 
+void to_json(nlohmann::json& j, const Tag& tag) {
+  j = {{"name", tag.name}, {"tag_name", tag.tag_name}, {"body", tag.body}};
+}
+
+Tag Update::CheckUpdate() const { return Tag{}; }
+
 util::Status Core::RunUpdateProgram(const std::string& updateFiles) {
   return updates::RunUpdateProgram(updateFiles, [this] {
     if (shell::Context* context = context_.load()) context->Window().Quit();

@@ -2,13 +2,42 @@
 // Starting the separate updater, swapping in the copy of itself that it
 // leaves behind, and installing the HEVC codec package. The updater and the
 // package are outside components; only how they are called is fixed here.
+// Also the update-check object that the page reaches as system.Update.
 
+#include <atomic>
 #include <functional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "util/result.h"
 
-namespace core::updates {
+namespace shell {
+class Context;
+}
+
+namespace core {
+
+// The answer of Update.CheckUpdate.
+struct Tag {
+  std::string name;
+  std::string tag_name;
+  std::string body;
+};
+void to_json(nlohmann::json& j, const Tag& tag);
+
+// The bound update-check object. The page finds updates by asking the
+// service itself; CheckUpdate answers a tag with every field empty.
+class Update {
+ public:
+  void Start(shell::Context* context) { context_.store(context); }
+  Tag CheckUpdate() const;
+
+ private:
+  std::atomic<shell::Context*> context_{nullptr};
+};
+
+namespace updates {
 
 // The updater's file name in the working folder ("update" plus the
 // platform's program suffix), and the new copy it leaves for the next start.
@@ -28,4 +57,5 @@ util::Status RunUpdateProgram(const std::string& updateFiles, std::function<void
 // unless absolute) through the platform layer.
 util::Status InstallAppxPackage(const std::string& path);
 
-}  // namespace core::updates
+}  // namespace updates
+}  // namespace core

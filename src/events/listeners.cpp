@@ -1,13 +1,13 @@
 #include "events/listeners.h"
 
 #include "shell/context.h"
+#include "task/driver.h"
 
 namespace listeners {
 
 void SetupEventListeners(shell::Context& context) {
-  // The narration task driver's "clipTask" and "cancelTask" listeners are
-  // registered here once the driver exists.
-  (void)context;
+  context.On("clipTask", task::ClipNarrate);
+  context.On("cancelTask", task::StopNarrate);
 }
 
 }  // namespace listeners

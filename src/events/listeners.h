@@ -7,7 +7,9 @@ class Context;
 
 namespace listeners {
 
-// Registers, for the life of the process, the backend's event listeners.
+// Registers, for the life of the process, the narration task driver's
+// handlers: "clipTask" queues a task, "cancelTask" stops one. The driver
+// must have its services attached (task::Attach) before events arrive.
 void SetupEventListeners(shell::Context& context);
 
 }  // namespace listeners

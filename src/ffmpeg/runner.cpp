@@ -14,6 +14,7 @@
 #include <thread>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "util/syserror.h"
 #include "util/unique_fd.h"
@@ -133,10 +134,56 @@ bool ReadUntilClosed(int fd, std::stop_token stop, std::string& output) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The process-wide run times behind ProcessRunTimes.
+class RunClock {
+ public:
+  void Begin() {
+    std::lock_guard lock(mutex_);
+    if (running_++ == 0) busySince_ = Clock::now();
+  }
+  void End(Clock::duration spent) {
+    std::lock_guard lock(mutex_);
+    times_.total += spent;
+    if (--running_ == 0) times_.busy += Clock::now() - busySince_;
+  }
+  RunTimes Read() {
+    std::lock_guard lock(mutex_);
+    return times_;
+  }
+
+ private:
+  std::mutex mutex_;  // guards all below
+  int running_ = 0;
+  Clock::time_point busySince_;
+  RunTimes times_;
+};
+
+RunClock& TheRunClock() {
+  static RunClock clock;
+  return clock;
+}
+
+// Counts one run's wall time in the process-wide run times.
+class TimedRun {
+ public:
+  TimedRun() { TheRunClock().Begin(); }
+  ~TimedRun() { TheRunClock().End(Clock::now() - start_); }
+  TimedRun(const TimedRun&) = delete;
+  TimedRun& operator=(const TimedRun&) = delete;
+
+ private:
+  Clock::time_point start_ = Clock::now();
+};
+
 }  // namespace
+
+RunTimes ProcessRunTimes() { return TheRunClock().Read(); }
 
 util::Status RunProcess(const std::string& program, const std::vector<std::string>& args, Capture capture,
                         std::stop_token stop, std::string& output) {
+  TimedRun timed;
   output.clear();
   if (stop.stop_requested()) return util::Fail("context canceled");
 

@@ -10,6 +10,7 @@
 // output is collected), and the child placed in a job object that
 // TerminateJobObject ends on a stop.
 
+#include <chrono>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -35,5 +36,14 @@ enum class Capture {
 // the child wrote, so that the caller can log it.
 util::Status RunProcess(const std::string& program, const std::vector<std::string>& args, Capture capture,
                         std::stop_token stop, std::string& output);
+
+// Time spent in RunProcess by the whole process since it started, for the
+// benchmarks: `total` sums every run's wall time (parallel runs count each),
+// `busy` is the time during which at least one run was under way.
+struct RunTimes {
+  std::chrono::nanoseconds total{0};
+  std::chrono::nanoseconds busy{0};
+};
+RunTimes ProcessRunTimes();
 
 }  // namespace ffmpeg

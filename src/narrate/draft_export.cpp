@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include <spdlog/spdlog.h>
 
 #include "duration/probe.h"
+#include "platform/platform.h"
 #include "util/files.h"
 #include "util/paths.h"
 
@@ -18,9 +20,23 @@ namespace {
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr const char* kEditorFolder = "JianyingPro";
 
-std::string EnvFolder(const char* name) {
+// The editor folder inside the folder an environment variable names; none
+// when the variable is unset or empty.
+std::optional<std::string> EnvFolder(const char* name) {
   const char* value = std::getenv(name);
-  return (std::filesystem::path(value ? value : "") / kEditorFolder).string();
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return (std::filesystem::path(value) / kEditorFolder).string();
+}
+
+// Where the copies go when no editor folder exists: the LOCALAPPDATA one,
+// else the one in the user's data folder. A relative folder would scatter
+// copies into whatever the working folder is, so the last resort is made
+// absolute.
+std::string DefaultEditorFolder() {
+  if (auto local = EnvFolder("LOCALAPPDATA")) return *local;
+  if (auto data = platform::UserDataDir()) return (std::filesystem::path(*data) / kEditorFolder).string();
+  std::error_code ignored;
+  return std::filesystem::absolute(kEditorFolder, ignored).string();
 }
 
 // Copies the script into the editor's "subtitle" folder with a UTF-8 byte
@@ -45,12 +61,12 @@ std::string AbsolutePath(const std::string& path) {
 }  // namespace
 
 std::string findJianYingPath() {
-  const std::string candidates[] = {"C:/Program Files/JianyingPro", "C:/Program Files (x86)/JianyingPro",
-                                    EnvFolder("LOCALAPPDATA"), EnvFolder("APPDATA")};
+  const std::optional<std::string> candidates[] = {"C:/Program Files/JianyingPro", "C:/Program Files (x86)/JianyingPro",
+                                                   EnvFolder("LOCALAPPDATA"), EnvFolder("APPDATA")};
   for (const auto& folder : candidates) {
-    if (util::CheckFileExists(folder)) return folder;
+    if (folder && util::CheckFileExists(*folder)) return *folder;
   }
-  return candidates[2];
+  return DefaultEditorFolder();
 }
 
 util::Result<JianYingDraft> createJianYingDraft(const types::ClipNarrate& bundle,

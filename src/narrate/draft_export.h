@@ -35,7 +35,9 @@ util::Result<std::string> saveDraftToFile(const JianYingDraft& draft, int64_t ta
 util::Status importToJianYing(const std::string& path);
 
 // The editor's folder: the first existing of the known install places, else
-// the one under LOCALAPPDATA (which the copies then create).
+// the one under LOCALAPPDATA (which the copies then create), or, where
+// LOCALAPPDATA is not set, the one in the user's data folder. Always absolute
+// when no install place exists.
 std::string findJianYingPath();
 
 }  // namespace narrate

@@ -23,6 +23,13 @@ std::optional<std::string> HomeDir();
 //   Linux: "$HOME is not defined".  Windows: "%userprofile% is not defined".
 std::string HomeDirMissingText();
 
+// The folder where the user's programs keep their data; none when neither
+// it nor the home folder can be found.
+//   Linux: XDG_DATA_HOME when it is an absolute path, otherwise the home
+//     folder's ".local/share".
+//   Windows: LOCALAPPDATA when it is set and not empty.
+std::optional<std::string> UserDataDir();
+
 // Shows the containing folder of `path` with the item selected; returns once
 // the file manager has been asked, without waiting for it.
 //   Linux: the freedesktop D-Bus call org.freedesktop.FileManager1.ShowItems

@@ -1,28 +1,23 @@
-// The shared client: one libcurl multi handle driven by a worker thread.
-// Callers hand it a transfer and wait for it to finish; the multi handle
-// owns the connection pool, so its limits hold for the whole process.
+// The shared client: one connection pool (request/pool.h) for every service
+// request. Callers hand it a transfer and wait for it to finish; the pool
+// owns the connections, so its limits hold for the whole process.
 
 #include <curl/curl.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "request/gzip.h"
+#include "request/pool.h"
 #include "request/request.h"
 
 namespace request {
 
 namespace {
 
-// One request in flight. The caller owns it and waits until `done`.
+// One request in flight, owned by the caller.
 struct Transfer {
   CURL* easy = nullptr;
   std::stop_token stop;
   std::string body;
   char errorText[CURL_ERROR_SIZE] = {};
-  CURLcode code = CURLE_OK;
-  bool done = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
@@ -38,7 +33,7 @@ int CheckStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 class Client {
  public:
   static Client& Shared() {
-    // Lives for the whole process; its worker is never stopped.
+    // Lives for the whole process, as does its pool.
     static Client* client = new Client();
     return *client;
   }
@@ -46,52 +41,10 @@ class Client {
   Reply Perform(const HttpRequest& request, int seconds, std::stop_token stop);
 
  private:
-  Client();
-  void Loop();
   void Configure(Transfer& transfer, const HttpRequest& request, curl_slist* headers, int seconds);
 
-  CURLM* multi_ = nullptr;
-  std::mutex mutex_;  // guards incoming_ and the `done` and `code` of every transfer
-  std::condition_variable finished_;
-  std::vector<Transfer*> incoming_;
+  Pool pool_{Pool::Limits{.hostConnections = 30, .cachedConnections = 100}};
 };
-
-Client::Client() {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  multi_ = curl_multi_init();
-  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 30L);
-  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 100L);
-  curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-  std::thread([this] { Loop(); }).detach();
-}
-
-void Client::Loop() {
-  for (;;) {
-    {
-      std::lock_guard lock(mutex_);
-      for (Transfer* transfer : incoming_) curl_multi_add_handle(multi_, transfer->easy);
-      incoming_.clear();
-    }
-    int running = 0;
-    curl_multi_perform(multi_, &running);
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-      if (message->msg != CURLMSG_DONE) continue;
-      Transfer* transfer = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
-      CURLcode code = message->data.result;
-      curl_multi_remove_handle(multi_, message->easy_handle);
-      {
-        std::lock_guard lock(mutex_);
-        transfer->code = code;
-        transfer->done = true;
-      }
-      finished_.notify_all();
-    }
-    // Woken early by new transfers and by stop requests.
-    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
-  }
-}
 
 void Client::Configure(Transfer& transfer, const HttpRequest& request, curl_slist* headers, int seconds) {
   CURL* easy = transfer.easy;
@@ -106,7 +59,6 @@ void Client::Configure(Transfer& transfer, const HttpRequest& request, curl_slis
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
   }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
@@ -150,21 +102,11 @@ Reply Client::Perform(const HttpRequest& request, int seconds, std::stop_token s
   }
   Configure(transfer, request, headers, seconds);
 
-  {
-    std::lock_guard lock(mutex_);
-    incoming_.push_back(&transfer);
-  }
-  curl_multi_wakeup(multi_);
-  {
-    // A stop wakes the worker so that the abort is seen at once.
-    std::stop_callback wake(stop, [this] { curl_multi_wakeup(multi_); });
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&transfer] { return transfer.done; });
-  }
+  CURLcode code = pool_.Perform(transfer.easy, stop);
 
   Reply reply;
-  if (transfer.code != CURLE_OK) {
-    std::string text = transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(transfer.code);
+  if (code != CURLE_OK) {
+    std::string text = transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(code);
     reply.error = util::Error(stop.stop_requested() ? kContextCanceled : text);
   } else {
     long status = 0;

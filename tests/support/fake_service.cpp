@@ -48,7 +48,9 @@ FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
     int status = 404;
     std::string body;
     std::vector<std::pair<std::string, std::string>> replyHeaders;
-    Handle(request.method, request.path, headers, request.body, status, body, replyHeaders);
+    std::vector<RecordedPart> parts;
+    for (const auto& [name, file] : request.files) parts.push_back({name, file.filename, file.content_type, file.content});
+    Handle(request.method, request.path, headers, request.body, std::move(parts), status, body, replyHeaders);
     response.status = status;
     for (const auto& [name, value] : replyHeaders) response.set_header(name, value);
     // A type the server library never compresses on its own, so the test
@@ -99,9 +101,10 @@ void Fill(const FakeReply& reply, int& status, std::string& body,
 }  // namespace
 
 void FakeService::Handle(const std::string& method, const std::string& path,
-                         const std::multimap<std::string, std::string>& headers, const std::string& body, int& status,
-                         std::string& replyBody, std::vector<std::pair<std::string, std::string>>& replyHeaders) {
-  RecordedRequest request{method, path, headers, body};
+                         const std::multimap<std::string, std::string>& headers, const std::string& body,
+                         std::vector<RecordedPart> parts, int& status, std::string& replyBody,
+                         std::vector<std::pair<std::string, std::string>>& replyHeaders) {
+  RecordedRequest request{method, path, headers, body, std::move(parts)};
   Script script;
   {
     std::unique_lock lock(mutex_);

@@ -3,7 +3,7 @@
 // port for the life of the object. Tests choose each path's reply (status,
 // body, gzip, extra headers) and read back every request it received. The
 // upload servers of later features are served the same way: script a reply
-// for "/api/file/upload" and read the recorded multipart body.
+// for "/api/file/upload" and read the recorded multipart parts.
 
 #include <chrono>
 #include <condition_variable>
@@ -38,11 +38,20 @@ struct FakeReply {
 // A reply of status 200 whose body is the given envelope.
 FakeReply Envelope(const nlohmann::json& envelope);
 
+// One part of a multipart/form-data body.
+struct RecordedPart {
+  std::string name;
+  std::string filename;
+  std::string contentType;
+  std::string content;
+};
+
 struct RecordedRequest {
   std::string method;
   std::string path;
   std::multimap<std::string, std::string> headers;  // names as sent
-  std::string body;
+  std::string body;  // empty for a multipart form, whose parts are below
+  std::vector<RecordedPart> parts;
 
   // The first value of a header (names compared without case), "" when absent.
   std::string Header(const std::string& name) const;
@@ -85,7 +94,7 @@ class FakeService {
 
  private:
   void Handle(const std::string& method, const std::string& path, const std::multimap<std::string, std::string>& headers,
-              const std::string& body, int& status, std::string& replyBody,
+              const std::string& body, std::vector<RecordedPart> parts, int& status, std::string& replyBody,
               std::vector<std::pair<std::string, std::string>>& replyHeaders);
 
   std::unique_ptr<httplib::Server> server_;

@@ -37,13 +37,6 @@ const std::set<std::string> kTable = {
 
 // Bound as their subsystems are built.
 const std::set<std::string> kStillToCome = {
-    "system.Update.CheckUpdate",
-
-    "core.Core.ParseVideo",
-    "core.Core.AddNarrateTask",
-    "core.Core.GetNarrateTaskQueueCount", "core.Core.GetNarrateTaskRunningCount", "core.Core.InitNarrateTaskQueue",
-    "core.Core.CloneVoice",
-    "core.Core.DownloadAndInstallFont",
 };
 
 TEST(BridgeContract, BindsExactlyTheTableLessWhatIsStillToCome) {

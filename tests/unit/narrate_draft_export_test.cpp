@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -135,6 +136,37 @@ TEST_F(DraftExportTest, AFailedCopyIntoTheEditorStillExports) {
   auto path = narrate::ExportJianYingDraft(bundle_, segments_, nullptr, "");
   ASSERT_TRUE(path) << path.error().message;
   EXPECT_TRUE(fs::exists(*path));
+}
+
+// Without the Windows folder variables the copies go to the user's data
+// folder, never to a folder relative to the working folder.
+TEST_F(DraftExportTest, WithoutWindowsFoldersTheCopiesGoToTheUserDataFolder) {
+  struct Case {
+    const char* name;
+    std::optional<fs::path> xdgDataHome;  // none: unset
+    fs::path expected;                    // relative to the test folder
+  };
+  const Case cases[] = {
+      {"XDG_DATA_HOME", dir() / "xdg", "xdg/JianyingPro"},
+      {"home folder", std::nullopt, "home/.local/share/JianyingPro"},
+      {"a relative XDG_DATA_HOME is ignored", fs::path("xdg"), "home/.local/share/JianyingPro"},
+  };
+  localEnv_.reset();
+  roamingEnv_.reset();
+  testsupport::ScopedEnv noLocal("LOCALAPPDATA", nullptr);
+  testsupport::ScopedEnv noRoaming("APPDATA", nullptr);
+  testsupport::ScopedEnv home("HOME", (dir() / "home").c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedEnv data("XDG_DATA_HOME", c.xdgDataHome ? c.xdgDataHome->c_str() : nullptr);
+
+    EXPECT_EQ(fs::path(narrate::findJianYingPath()), dir() / c.expected);
+    auto path = narrate::ExportJianYingDraft(bundle_, segments_, nullptr, "");
+    ASSERT_TRUE(path) << path.error().message;
+    EXPECT_EQ(Read(dir() / c.expected / "draft/jianying_draft_42.xml"), Read(*path));
+    EXPECT_FALSE(fs::exists(dir() / "JianyingPro"));
+    fs::remove_all(dir() / c.expected);
+  }
 }
 
 }  // namespace

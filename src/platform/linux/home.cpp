@@ -15,6 +15,14 @@ std::optional<std::string> HomeDir() {
 
 std::string HomeDirMissingText() { return "$HOME is not defined"; }
 
+std::optional<std::string> UserDataDir() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && std::filesystem::path(data).is_absolute()) return std::string(data);
+  std::optional<std::string> home = HomeDir();
+  if (!home) return std::nullopt;
+  return (std::filesystem::path(*home) / ".local" / "share").string();
+}
+
 util::Result<std::string> ExecutablePath() {
   std::error_code error;
   std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);

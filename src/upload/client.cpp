@@ -1,0 +1,33 @@
+#include "upload/client.h"
+
+#include "config/app_config.h"
+
+namespace upload {
+
+request::Pool& UploadPool() {
+  // Lives for the whole process, so connections to an upload server are reused.
+  static request::Pool* pool = new request::Pool(request::Pool::Limits{.hostConnections = 20, .cachedConnections = 50});
+  return *pool;
+}
+
+const std::string& UserAgent() {
+  static const std::string name = [] {
+    config::AppConfig app;
+    return app.GetAppName() + "/" + app.GetVersion();
+  }();
+  return name;
+}
+
+void ApplyLimits(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT, 600L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L);
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // An empty proxy overrides the environment's.
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, UserAgent().c_str());
+}
+
+}  // namespace upload

@@ -1,0 +1,39 @@
+#pragma once
+// Sending source media to the service's upload servers: for every file a
+// one-off token from the service, then a multipart POST of the file to the
+// upload server that the token names.
+
+#include <chrono>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "api/http_api.h"
+#include "api/records.h"
+#include "util/result.h"
+
+namespace upload {
+
+// The pauses after a failed first and second attempt; tests shorten them.
+struct Waits {
+  std::chrono::milliseconds first{1000};
+  std::chrono::milliseconds second{2000};
+};
+
+// Uploads every file, at most three at once, and returns one FilesData per
+// path at the path's position. uploadType is 2 for picture pieces, 1 for the
+// sound file. Every file is checked before anything is sent; the batch fails
+// with the first error any file reported.
+util::Result<std::vector<api::requst::FilesData>> uploadFile(std::stop_token stop, api::HttpApi& httpApi,
+                                                             const std::vector<std::string>& paths, int uploadType,
+                                                             const Waits& waits = {});
+
+// One transfer to an upload server: the stored file's address, or an error.
+util::Result<std::string> uploadFileToServer(std::stop_token stop, const std::string& server, const std::string& token,
+                                             const std::string& path);
+
+// The multipart POST itself: the reply body when the server answered 200.
+util::Result<std::string> doRequestWithFile(std::stop_token stop, const std::string& server, const std::string& token,
+                                            const std::string& path);
+
+}  // namespace upload

@@ -1,0 +1,310 @@
+// Source video submission end to end: real FFmpeg on tiny generated sources,
+// upload tokens, transfers and the final submission against the fake service.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "duration/probe.h"
+#include "shell/context.h"
+#include "support/fake_service.h"
+#include "support/media_fixtures.h"
+#include "support/recording_shell.h"
+#include "support/temp_dir.h"
+#include "util/token.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::Envelope;
+using testsupport::FakeReply;
+using testsupport::RecordedRequest;
+
+constexpr const char* kTokenPath = "/aigc/file/gettoken";
+constexpr const char* kUploadPath = "/api/file/upload";
+constexpr const char* kParsePath = "/aigc/material/parse";
+constexpr const char* kStorePrefix = "https://store/";
+
+const json kUser = {{"id", 7},          {"acc", "li"},  {"status", 1},        {"name", "李"},         {"phone", "138"},
+                    {"card", ""},       {"live", 1},    {"last", 1700000000}, {"last_ip", "1.2.3.4"}, {"groupID", "g"},
+                    {"modelname", "m"}, {"modelid", 3}, {"notice", ""}};
+
+json Event(int64_t id, int status, const std::string& msg) { return {{"id", id}, {"status", status}, {"msg", msg}}; }
+
+// Every file left anywhere under a folder; none when it is missing.
+std::vector<std::string> FilesUnder(const fs::path& folder) {
+  std::vector<std::string> found;
+  std::error_code ignored;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ignored)) {
+    if (entry.is_regular_file()) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+class ParseVideoTest : public testsupport::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    fs::create_directories(dir() / "home");
+    env_.push_back(std::make_unique<testsupport::ScopedEnv>("HOME", (dir() / "home").c_str()));
+    env_.push_back(std::make_unique<testsupport::ScopedEnv>("XDG_CACHE_HOME", (dir() / "cache").c_str()));
+    ASSERT_TRUE(util::SetUserToken("token-1"));
+    httpApi.SetHeld(api::API{fake.BaseUrl(), "token-1"});
+    httpApi.Start(&context);
+    core.Attach(&httpApi, nullptr);
+    core.Start(&context);
+    core.SetUploadWaits({std::chrono::milliseconds(10), std::chrono::milliseconds(20)});
+  }
+  void TearDown() override {
+    env_.clear();
+    TempDirTest::TearDown();
+  }
+
+  void SignIn() {
+    fake.Reply("/aigc/user/info", Envelope({{"status", 2}, {"msg", "ok"}, {"data", kUser}}));
+    ASSERT_EQ(core.GetUserInfo().status, api::types::kSuccess);
+  }
+
+  // Tokens name this fake as the upload server (id 7); every transfer is
+  // stored under the part's file name; every submission is accepted.
+  void ServeEverything() {
+    fake.ReplyWith(kTokenPath, [this](const RecordedRequest&) { return TokenReply(); });
+    fake.ReplyWith(kUploadPath, [](const RecordedRequest& request) { return Stored(request.parts.at(0).filename); });
+    fake.Reply(kParsePath, Envelope({{"status", 2}, {"msg", "ok"}}));
+  }
+
+  FakeReply TokenReply() const {
+    return Envelope({{"status", 2}, {"data", {{"server_id", 7}, {"server_url", fake.BaseUrl()}, {"token", "tk"}}}});
+  }
+
+  static FakeReply Stored(const std::string& name) {
+    return FakeReply{200, json{{"status", "success"}, {"url", kStorePrefix + name}}.dump(), false, {}};
+  }
+
+  std::string Source(const std::string& name, const testsupport::VideoSpec& spec) {
+    std::string path = (dir() / name).string();
+    auto made = testsupport::MakeVideo(path, spec);
+    EXPECT_TRUE(made) << made.error().message;
+    return path;
+  }
+
+  // The bytes the upload server received under a stored address, written
+  // back to disk so that they can be probed.
+  std::string Received(const std::string& url) {
+    std::string name = url.substr(std::string(kStorePrefix).size());
+    fs::create_directories(dir() / "received");
+    std::string path = (dir() / "received" / name).string();
+    for (const auto& request : fake.RequestsTo(kUploadPath)) {
+      if (request.parts.at(0).filename == name) std::ofstream(path, std::ios::binary) << request.parts[0].content;
+    }
+    return path;
+  }
+
+  std::vector<json> ParseEvents() const { return window.EventsNamed("parseVideo"); }
+  std::vector<std::string> TempFiles() const { return FilesUnder(dir() / "temp"); }
+
+  testsupport::FakeService fake;
+  testsupport::RecordingShell window;
+  shell::Context context{window};
+  api::HttpApi httpApi;
+  core::Core core;
+  std::vector<std::unique_ptr<testsupport::ScopedEnv>> env_;
+};
+
+TEST_F(ParseVideoTest, LongSourceTravelsAsSilentPiecesInOrderAndOneSound) {
+  SignIn();
+  ServeEverything();
+  std::string source = Source("film.mp4", {.width = 64, .height = 36, .rate = 1, .seconds = 181, .sampleRate = 8000});
+
+  auto done = core.ParseVideo(41, source, "{\"ignored\":true}");
+  ASSERT_TRUE(done) << done.error().message;
+
+  EXPECT_EQ(ParseEvents(), (std::vector<json>{Event(41, 1, "视频分析中"), Event(41, 1, "上传视频文件中"),
+                                              Event(41, 1, "上传音频文件中"), Event(41, 1, "文件状态正常，提交解析"),
+                                              Event(41, 2, "上传成功")}));
+
+  // Files are named by an MD5; the sound is asked for only after both pieces were sent.
+  std::vector<std::string> order;
+  for (const auto& request : fake.Requests()) {
+    if (request.path == kTokenPath) order.push_back("token " + request.Json().at("file_name").get<std::string>());
+    if (request.path == kUploadPath) order.push_back("upload " + request.parts.at(0).filename);
+  }
+  ASSERT_EQ(order.size(), 6u);
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_TRUE(std::regex_match(order[i], std::regex("\\w+ [0-9a-f]{32}\\.mp4"))) << order[i];
+  EXPECT_TRUE(std::regex_match(order[4], std::regex("token [0-9a-f]{32}\\.mp3"))) << order[4];
+  EXPECT_TRUE(std::regex_match(order[5], std::regex("upload [0-9a-f]{32}\\.mp3"))) << order[5];
+  for (const auto& request : fake.RequestsTo(kTokenPath)) {
+    bool sound = request.Json().at("file_name").get<std::string>().ends_with(".mp3");
+    EXPECT_EQ(request.Json().at("upload_type"), sound ? 1 : 2);
+  }
+
+  auto submitted = fake.RequestsTo(kParsePath);
+  ASSERT_EQ(submitted.size(), 1u);
+  json record = submitted[0].Json();
+  EXPECT_EQ(record.at("id"), 41);
+  EXPECT_EQ(record.at("duration"), 181);
+  const json& pictures = record.at("files").at("video_files");
+  const json& sound = record.at("files").at("audio_file");
+  ASSERT_EQ(pictures.size(), 2u);
+  ASSERT_EQ(sound.size(), 1u);
+  EXPECT_EQ(pictures[0].at("id"), 7);
+  EXPECT_EQ(sound[0].at("id"), 7);
+
+  // The first piece holds the first three minutes, the second the last
+  // second; neither carries sound. The sound is the whole length.
+  struct Expected {
+    std::string url;
+    double seconds;
+    bool audio;
+  };
+  const Expected expected[] = {
+      {pictures[0].at("url"), 180, false}, {pictures[1].at("url"), 1, false}, {sound[0].at("url"), 181, true}};
+  for (const auto& file : expected) {
+    std::string path = Received(file.url);
+    auto seconds = duration::GetVideoDuration(path);
+    ASSERT_TRUE(seconds) << file.url << ": " << seconds.error().message;
+    EXPECT_NEAR(*seconds, file.seconds, 0.7) << file.url;
+    EXPECT_EQ(duration::HasAudioStream(path), file.audio) << file.url;
+  }
+
+  EXPECT_TRUE(TempFiles().empty()) << TempFiles().front();
+}
+
+TEST_F(ParseVideoTest, SilentSourceSendsNoSoundAndRoundsHalfSecondsUp) {
+  SignIn();
+  ServeEverything();
+  std::string source = Source("clip.mp4", {.width = 64, .height = 36, .rate = 2, .seconds = 2.5, .audio = false});
+
+  auto done = core.ParseVideo(5, source, "");
+  ASSERT_TRUE(done) << done.error().message;
+
+  EXPECT_EQ(ParseEvents(), (std::vector<json>{Event(5, 1, "视频分析中"), Event(5, 1, "上传视频文件中"),
+                                              Event(5, 1, "文件状态正常，提交解析"), Event(5, 2, "上传成功")}));
+  ASSERT_EQ(fake.RequestsTo(kTokenPath).size(), 1u);
+  json record = fake.RequestsTo(kParsePath).at(0).Json();
+  EXPECT_EQ(record.at("duration"), 3);
+  EXPECT_EQ(record.at("files").at("video_files").size(), 1u);
+  ASSERT_TRUE(record.at("files").contains("audio_file"));
+  EXPECT_TRUE(record.at("files").at("audio_file").is_null());
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(ParseVideoTest, SecondSubmissionIsRefusedWhileOneRuns) {
+  SignIn();
+  fake.Reply(kTokenPath, FakeReply{200, TokenReply().body, false, {}, true});
+  fake.ReplyWith(kUploadPath, [](const RecordedRequest& request) { return Stored(request.parts.at(0).filename); });
+  fake.Reply(kParsePath, Envelope({{"status", 2}, {"msg", "ok"}}));
+  std::string source = Source("clip.mp4", {.width = 64, .height = 36, .rate = 2, .seconds = 2});
+
+  auto first = std::async(std::launch::async, [&] { return core.ParseVideo(1, source, ""); });
+  // Lets the held token request answer on every way out, so the first call can end.
+  struct ReleaseOnExit {
+    testsupport::FakeService& fake;
+    ~ReleaseOnExit() { fake.Release(); }
+  } release{fake};
+  ASSERT_TRUE(fake.WaitForRequests(kTokenPath, 1));
+
+  auto second = core.ParseVideo(2, source, "");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, "上一条未解析完成");
+
+  fake.Release();
+  auto finished = first.get();
+  ASSERT_TRUE(finished) << finished.error().message;
+  for (const json& event : ParseEvents()) EXPECT_EQ(event.at("id"), 1) << event;
+  EXPECT_EQ(ParseEvents().back(), Event(1, 2, "上传成功"));
+
+  // The flag is free again once the first has ended.
+  auto third = core.ParseVideo(3, source, "");
+  ASSERT_TRUE(third) << third.error().message;
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(ParseVideoTest, SourcesRefusedBeforeAnythingIsPrepared) {
+  // Nobody is signed in, so a source that passes every check of the file
+  // stops at the sign-in.
+  std::string notMedia = (dir() / "notes.mp4").string();
+  std::ofstream(notMedia) << "not a video";
+  std::string probeError = duration::GetVideoDuration(notMedia).error().message;
+  ASSERT_FALSE(probeError.empty());
+  struct Case {
+    std::string path;
+    std::string error;
+    std::vector<json> events;
+  };
+  const Case cases[] = {
+      {(dir() / "gone.mp4").string(), "文件不存在", {Event(9, 3, "文件不存在")}},
+      {"", "文件不存在", {Event(9, 3, "文件不存在")}},
+      {notMedia, probeError, {}},
+      {Source("over.mp4", {.width = 64, .height = 36, .rate = 2, .seconds = 7200.5, .audio = false}),
+       "视频时长不能超过2小时",
+       {Event(9, 3, "视频时长不能超过2小时")}},
+      {Source("limit.mp4", {.width = 64, .height = 36, .rate = 1, .seconds = 7200, .audio = false}),
+       "用户信息不存在，请先登录",
+       {}},
+  };
+  for (const auto& c : cases) {
+    size_t before = ParseEvents().size();
+    auto done = core.ParseVideo(9, c.path, "");
+    ASSERT_FALSE(done) << c.path;
+    EXPECT_EQ(done.error().message, c.error) << c.path;
+    std::vector<json> emitted = ParseEvents();
+    emitted.erase(emitted.begin(), emitted.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(emitted, c.events) << c.path;
+  }
+  EXPECT_TRUE(fake.Requests().empty());
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(ParseVideoTest, FailuresAreReportedOnceAndLeaveNoFiles) {
+  SignIn();
+  std::string source = Source("clip.mp4", {.width = 64, .height = 36, .rate = 2, .seconds = 2});
+  auto refuse = [](const std::string& extension) {
+    return [extension](const RecordedRequest& request) {
+      const std::string& name = request.parts.at(0).filename;
+      if (!name.ends_with(extension)) return Stored(name);
+      return FakeReply{200, json{{"status", "fail"}, {"message", "存储已满"}}.dump(), false, {}};
+    };
+  };
+  struct Case {
+    const char* name;
+    testsupport::FakeService::Script upload;
+    json parseReply;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"pictures refused", refuse(".mp4"), {{"status", 2}}, "上传视频文件失败：文件[0]上传失败: 存储已满"},
+      {"sound refused", refuse(".mp3"), {{"status", 2}}, "上传音频文件失败：文件[0]上传失败: 存储已满"},
+      {"submission refused", refuse(".none"), {{"status", 1}, {"msg", "素材不存在"}}, "素材不存在"},
+  };
+  fake.ReplyWith(kTokenPath, [this](const RecordedRequest&) { return TokenReply(); });
+  for (const auto& c : cases) {
+    fake.ReplyWith(kUploadPath, c.upload);
+    fake.Reply(kParsePath, Envelope(c.parseReply));
+    size_t before = ParseEvents().size();
+
+    auto done = core.ParseVideo(11, source, "");
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_EQ(done.error().message, c.error) << c.name;
+    std::vector<json> emitted = ParseEvents();
+    emitted.erase(emitted.begin(), emitted.begin() + static_cast<std::ptrdiff_t>(before));
+    ASSERT_FALSE(emitted.empty()) << c.name;
+    EXPECT_EQ(emitted.back(), Event(11, 3, c.error)) << c.name;
+    EXPECT_EQ(std::count_if(emitted.begin(), emitted.end(), [](const json& e) { return e.at("status") == 3; }), 1)
+        << c.name;
+    EXPECT_TRUE(TempFiles().empty()) << c.name;
+  }
+}
+
+}  // namespace
