@@ -247,7 +247,11 @@ class NarrateEndToEndTest : public testsupport::TempDirTest {
  private:
   std::unique_ptr<testsupport::ScopedEnv> home_;
   std::unique_ptr<testsupport::ScopedEnv> bus_;
+
+ protected:
   json bundle_;                              // written before the push, read by the fake
+
+ private:
   std::map<int64_t, std::string> speech_;    // segment id -> MP3 bytes
 };
 
@@ -322,6 +326,36 @@ TEST_F(NarrateEndToEndTest, ACancelWhileCuttingStopsTheRunAndItsFfmpeg) {
   // Stopped before joining: no output was started.
   EXPECT_FALSE(fs::exists(dir() / "output/film.mp4"));
   EXPECT_TRUE(fake.RequestsTo("/aigc/voice/gen").empty());
+}
+
+TEST_F(NarrateEndToEndTest, ADraftTaskWritesTheDraftAndCopiesItIntoTheEditorFolder) {
+  testsupport::ScopedEnv noLocal("LOCALAPPDATA", nullptr);
+  testsupport::ScopedEnv noRoaming("APPDATA", nullptr);
+  testsupport::ScopedEnv data("XDG_DATA_HOME", (dir() / "data").c_str());
+  MakeTask(701, true);
+  bundle_["task"]["target"] = 3;
+  push.Push(json{{"type", "clipTask"}, {"data", {{"id", 701}, {"speek", false}}}}.dump());
+  ASSERT_TRUE(reports.WaitForEnd(701, std::chrono::seconds(60)));
+
+  auto told = reports.Of(701);
+  ASSERT_EQ(told.size(), 6u) << ::testing::PrintToString(told);
+  EXPECT_EQ(told[4].status, "EXPORT_DRAFT");
+  ASSERT_EQ(told[5].status, "SUCCESS") << told[5];
+  ASSERT_TRUE(told[5].path);
+  const fs::path draft = *told[5].path;
+  EXPECT_EQ(draft, dir() / "output/jianying/jianying_draft_701.xml");
+  std::ifstream in(draft);
+  std::string first;
+  ASSERT_TRUE(std::getline(in, first));
+  EXPECT_TRUE(first.starts_with("<Project ")) << first;
+
+  // The copies land in the editor folder of the user's data folder, never in
+  // a folder relative to the working folder.
+  const fs::path editor = dir() / "data/JianyingPro";
+  EXPECT_TRUE(fs::exists(editor / "draft/jianying_draft_701.xml"));
+  EXPECT_TRUE(fs::exists(editor / "subtitle/701.ass"));
+  EXPECT_FALSE(fs::exists(dir() / "JianyingPro"));
+  EXPECT_FALSE(fs::exists(dir() / "output/film.mp4")) << "a draft task renders no video";
 }
 
 }  // namespace
