@@ -15,6 +15,7 @@
 #include "api/http_api.h"
 #include "api/user.h"
 #include "core/voices.h"
+#include "events/events.h"
 #include "handler/login.h"
 #include "shell/shell.h"
 #include "upload/upload.h"
@@ -28,7 +29,10 @@ namespace core {
 
 class Core {
  public:
-  void Start(shell::Context* context) { context_.store(context); }
+  void Start(shell::Context* context) {
+    context_.store(context);
+    events_.Start(context);
+  }
 
   // Files and the desktop.
   util::Status OpenFilePath(const std::string& path);
@@ -83,6 +87,7 @@ class Core {
 
  private:
   std::atomic<shell::Context*> context_{nullptr};
+  events::Events events_;  // emits through the window context
   api::HttpApi* httpApi_ = nullptr;
   handler::PushChannel* channel_ = nullptr;
   mutable std::mutex userMutex_;  // guards userInfo_, replaced as a whole by each sign-in

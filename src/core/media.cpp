@@ -74,9 +74,7 @@ util::Result<std::string> Core::MergeVideos(const std::vector<std::string>& path
   if (!folder) return util::Fail("创建输出目录失败: {}", folder.error().message);
   std::string output = *folder + "/" + fmt::format("merged_{}.mp4", UnixSeconds());
 
-  events::Events events;
-  events.Start(context_.load());
-  auto sink = [&events](int status, const std::string& message) { events.MergeVideoEvent(status, message); };
+  auto sink = [this](int status, const std::string& message) { events_.MergeVideoEvent(status, message); };
   if (auto merged = video::MergeVideos(paths, output, sink); !merged) return std::unexpected(merged.error());
   return output;
 }

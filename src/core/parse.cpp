@@ -92,8 +92,7 @@ util::Result<std::string> CompressPicture(const std::string& path, const std::st
 }  // namespace
 
 util::Status Core::ParseVideo(int64_t id, const std::string& path, const std::string& /*parsedata*/) {
-  events::Events events;
-  events.Start(context_.load());
+  events::Events& events = events_;
   if (IsMissing(path)) {
     events.ParseVideoEvent(id, kFailed, kFileMissing);
     return util::Fail(kFileMissing);
