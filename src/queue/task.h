@@ -22,6 +22,7 @@ using NarrateTaskInfo = Task;
 // JSON keys "id" and "speek". Reading leaves a missing or null key at its
 // zero value, ignores unknown keys and refuses a value of the wrong kind.
 void to_json(nlohmann::json& j, const Task& task);
+void from_json(const nlohmann::json& j, Task& task);
 
 // Reads a Task; the error's text names the field and the kinds, e.g.
 // "json: cannot unmarshal string into field Task.id of type int64".

@@ -13,6 +13,9 @@ struct StopTask {
   int64_t ID = 0;  // JSON key "id"
 };
 
+// Throws types::DecodeError; prefer DecodeStopTask.
+void from_json(const nlohmann::json& j, StopTask& stop);
+
 // Reads a StopTask. A missing or null id stays 0; unknown keys are ignored;
 // anything but an object, or an id that is not an int64, is an error whose
 // text names the field and the kinds, e.g.

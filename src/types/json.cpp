@@ -38,13 +38,14 @@ const char* KindName(const json& value) {
                                 wanted));
 }
 
-void RequireObject(const json& j, const char* record) {
-  if (!j.is_object()) throw DecodeError(fmt::format("json: cannot unmarshal {} into {}", KindName(j), record));
-}
-
 void ReadValue(const json& value, const char* record, const char* key, std::string& out) {
   if (!value.is_string()) WrongKind(value, record, key, "string");
   out = value.get<std::string>();
+}
+
+void ReadValue(const json& value, const char* record, const char* key, bool& out) {
+  if (!value.is_boolean()) WrongKind(value, record, key, "bool");
+  out = value.get<bool>();
 }
 
 void ReadValue(const json& value, const char* record, const char* key, double& out) {
@@ -114,6 +115,14 @@ json OptionalToJson(const std::optional<T>& value) {
 }
 
 }  // namespace
+
+void RequireObject(const json& j, const char* record) {
+  if (!j.is_object()) throw DecodeError(fmt::format("json: cannot unmarshal {} into {}", KindName(j), record));
+}
+
+void ReadField(const json& j, const char* record, const char* key, int64_t& out) { Read(j, record, key, out); }
+
+void ReadField(const json& j, const char* record, const char* key, bool& out) { Read(j, record, key, out); }
 
 std::string DecodeErrorText(const std::exception& failure) {
   std::string text = failure.what();

@@ -6,6 +6,7 @@
 // nlohmann from_json functions throw on such an error; the Decode functions
 // catch it and give it back as an error value, which callers should prefer.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ void from_json(const nlohmann::json& j, ClipNarrate& r);
 struct DecodeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// The reading rules above, for records kept in other folders (the queued
+// task, the stop command): the value must be an object, and a missing or
+// null key leaves the field as it is. They throw DecodeError.
+void RequireObject(const nlohmann::json& j, const char* record);
+void ReadField(const nlohmann::json& j, const char* record, const char* key, int64_t& out);
+void ReadField(const nlohmann::json& j, const char* record, const char* key, bool& out);
 
 // The text of a parse or read failure, without the JSON library's own
 // error-number prefix.
