@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,10 +15,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/platform.h"
 #include "util/syserror.h"
 #include "util/unique_fd.h"
-
-extern char** environ;
 
 namespace ffmpeg {
 
@@ -30,63 +28,10 @@ constexpr int kStopPollMillis = 50;
 
 using Fd = util::UniqueFd;
 
-// Owns the spawn attributes and file actions of one start.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawnattr_init(&attr_);
-    posix_spawn_file_actions_init(&actions_);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attr_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // The child leads a process group of its own, so that a kill reaches
-  // anything it starts, and begins with a clean signal state.
-  void Prepare(int pipeWrite, int pipeRead, Capture capture) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr_, &none);
-    posix_spawnattr_setsigdefault(&attr_, &defaults);
-    posix_spawnattr_setpgroup(&attr_, 0);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions_, pipeWrite, STDOUT_FILENO);
-    if (capture == Capture::kCombined) {
-      posix_spawn_file_actions_adddup2(&actions_, pipeWrite, STDERR_FILENO);
-    } else {
-      posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addclose(&actions_, pipeWrite);
-    posix_spawn_file_actions_addclose(&actions_, pipeRead);
-  }
-
-  const posix_spawnattr_t* attr() const { return &attr_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
- private:
-  posix_spawnattr_t attr_;
-  posix_spawn_file_actions_t actions_;
-};
-
 std::string SignalText(int signal) {
   std::string text = strsignal(signal);
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return "signal: " + text;
-}
-
-int WaitFor(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
 }
 
 // Waits for the child, which has closed its output, unless the stop token
@@ -113,7 +58,7 @@ util::Result<std::optional<int>> WaitUnlessStopped(pid_t pid, std::stop_token st
 // Ends a stopped run: the whole process group goes at once.
 std::unexpected<util::Error> Cancel(pid_t pid) {
   kill(-pid, SIGKILL);
-  WaitFor(pid);
+  platform::WaitProcess(pid);
   return util::Fail("context canceled");
 }
 
@@ -192,16 +137,14 @@ util::Status RunProcess(const std::string& program, const std::vector<std::strin
   Fd readEnd(ends[0]);
   Fd writeEnd(ends[1]);
 
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  SpawnSetup setup;
-  setup.Prepare(writeEnd.get(), readEnd.get(), capture);
-  pid_t pid = 0;
-  int error = posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
-  if (error != 0) return util::Fail("exec: \"{}\": {}", program, util::ErrnoText(error));
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  platform::ChildOptions options{.output = writeEnd.get(), .ownGroup = true};
+  options.errors = capture == Capture::kCombined ? platform::ChildOptions::Errors::kToOutput
+                                                 : platform::ChildOptions::Errors::kDiscard;
+  auto started = platform::StartProcess(argv, options);
+  if (!started) return std::unexpected(started.error());
+  const pid_t pid = *started;
   writeEnd.Close();  // only the child writes now, so the read ends when it exits
 
   if (!ReadUntilClosed(readEnd.get(), stop, output)) return Cancel(pid);

@@ -77,6 +77,30 @@ util::Result<std::string> ExecutablePath();
 // The ending of program files: "" on Linux, ".exe" on Windows.
 std::string ExecutableSuffix();
 
+// How StartProcess connects a child. Standard input is always the null
+// device.
+struct ChildOptions {
+  // Standard output goes to this descriptor; unset, it is inherited.
+  std::optional<int> output;
+  enum class Errors { kInherit, kToOutput, kDiscard };
+  Errors errors = Errors::kInherit;
+  // A process group of its own, so that killing the group (-pid) also ends
+  // whatever the child starts.
+  bool ownGroup = false;
+  // A session of its own, so that the child outlives the application.
+  bool ownSession = false;
+};
+
+// Starts argv[0] (looked up on PATH when it has no slash) with a clean
+// signal state and gives its process id; the caller must wait for it.
+//   Windows: CreateProcessW with a quoted command line; a group becomes a
+//     job object, a session DETACHED_PROCESS.
+util::Result<int> StartProcess(const std::vector<std::string>& argv, const ChildOptions& options);
+
+// Waits for a started child to end and gives its wait status.
+//   Windows: WaitForSingleObject and GetExitCodeProcess.
+int WaitProcess(int pid);
+
 // Starts argv[0] (looked up on PATH when it has no slash) with the given
 // arguments and returns at once. The caller never waits for it; the child is
 // reaped in the background so no zombie is left behind.

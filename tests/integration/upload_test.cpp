@@ -10,7 +10,9 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 #include "api/http_api.h"
@@ -168,14 +170,22 @@ TEST_F(UploadTest, AFileDeletedWhileWaitingForItsTurnFailsTheBatch) {
 
   auto batch = std::async(std::launch::async,
                           [&] { return upload::uploadFile(std::stop_token(), httpApi, paths, 2, kTinyWaits); });
-  // Three transfers hold every place; the fourth file waits for its turn.
+  // Three transfers hold every place; the tasks race for them, so the file
+  // that waits for its turn is the one not being sent.
   ASSERT_TRUE(fake.WaitForRequests(kUploadPath, 3));
-  std::filesystem::remove(paths[3]);
+  std::set<std::string> sending;
+  for (const RecordedRequest& request : fake.RequestsTo(kUploadPath)) sending.insert(request.parts.at(0).filename);
+  std::string waiting;
+  for (const std::string& path : paths) {
+    if (!sending.contains(std::filesystem::path(path).filename().string())) waiting = path;
+  }
+  ASSERT_FALSE(waiting.empty());
+  std::filesystem::remove(waiting);
   go.set_value();
 
   auto result = batch.get();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "文件在上传前已被删除: " + paths[3]);
+  EXPECT_EQ(result.error().message, "文件在上传前已被删除: " + waiting);
   EXPECT_EQ(fake.RequestsTo(kUploadPath).size(), 3u);
 }
 

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +9,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-
-extern char** environ;
+#include "util/unique_fd.h"
 
 namespace platform {
 
@@ -31,8 +29,7 @@ std::optional<int> WaitWithLimit(pid_t pid) {
     if (done < 0 && errno != EINTR) return std::nullopt;
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(-pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      WaitProcess(pid);
       return std::nullopt;
     }
     std::this_thread::sleep_for(kPollInterval);
@@ -42,24 +39,11 @@ std::optional<int> WaitWithLimit(pid_t pid) {
 }  // namespace
 
 bool ProgramExitsCleanly(const std::string& program) {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = 0;
-  int error = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (error != 0) return false;
-
-  std::optional<int> status = WaitWithLimit(pid);
+  util::UniqueFd discard(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  ChildOptions options{.output = discard.get(), .errors = ChildOptions::Errors::kToOutput, .ownGroup = true};
+  auto pid = StartProcess({program}, options);
+  if (!pid) return false;
+  std::optional<int> status = WaitWithLimit(*pid);
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 

@@ -3,15 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/platform.h"
 #include "util/syserror.h"
-
-extern char** environ;
 
 namespace platform::linux_impl {
 
@@ -41,38 +39,15 @@ class Pipe {
   int fds_[2];
 };
 
-int WaitStatus(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
 }  // namespace
 
 util::Result<RunOutput> RunWithOutput(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
-  if (argv.empty()) return util::Fail("exec: no command");
   Pipe pipe;
   if (!pipe.ok()) return util::Fail("pipe: {}", util::ErrnoText(errno));
-
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe.write(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipe.write(), STDERR_FILENO);
-  pid_t pid = 0;
-  int error = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (error != 0) return util::Fail("exec: \"{}\": {}", argv[0], util::ErrnoText(error));
+  ChildOptions options{.output = pipe.write(), .errors = ChildOptions::Errors::kToOutput, .ownGroup = true};
+  auto started = StartProcess(argv, options);
+  if (!started) return util::Fail(started.error());
+  const pid_t pid = *started;
   pipe.CloseWrite();
 
   RunOutput result;
@@ -95,7 +70,7 @@ util::Result<RunOutput> RunWithOutput(const std::vector<std::string>& argv, std:
     result.output.append(buffer, static_cast<size_t>(got));
   }
 
-  int status = WaitStatus(pid);
+  int status = WaitProcess(pid);
   if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   return result;
 }
