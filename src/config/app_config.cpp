@@ -104,15 +104,8 @@ void AppConfig::LogErrToFile(const std::string& text) const {
     spdlog::error("Failed to open log file: {}", util::PathError("open", path, errno).message);
     return;
   }
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t written = write(fd, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      spdlog::error("Failed to write to log file: {}", util::PathError("write", path, errno).message);
-      break;
-    }
-    rest.remove_prefix(static_cast<size_t>(written));
+  if (auto written = util::WriteAll(fd, path, text); !written) {
+    spdlog::error("Failed to write to log file: {}", written.error().message);
   }
   close(fd);
 }

@@ -27,22 +27,6 @@ void ReadKey(const nlohmann::json& j, const char* key, T& out) {
 
 using Fd = util::UniqueFd;
 
-util::Status CopyBytes(int in, int out, const std::string& source, const std::string& target) {
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t got = ::read(in, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return util::Fail(util::PathError("read", source, errno));
-    if (got == 0) return {};
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return util::Fail(util::PathError("write", target, errno));
-      done += put;
-    }
-  }
-}
-
 // The extension of the final path element (after the last "/" or "\"),
 // from its last dot; ".wav" when that element has no dot.
 std::string SampleExtension(const std::string& path) {
@@ -109,7 +93,7 @@ util::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& n
     if (!in.ok()) return util::Fail("打开源文件失败: {}", util::PathError("open", path, errno).message);
     Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!out.ok()) return util::Fail("创建目标文件失败: {}", util::PathError("open", target, errno).message);
-    if (auto copied = CopyBytes(in.get(), out.get(), path, target); !copied) {
+    if (auto copied = util::CopyBytes(in.get(), out.get(), path, target); !copied) {
       return util::Fail("复制文件失败: {}", copied.error().message);
     }
   }

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "request/pool.h"
+#include "util/files.h"
 #include "util/syserror.h"
 #include "util/unique_fd.h"
 
@@ -66,14 +67,7 @@ class PartFile {
   }
 
   util::Status Write(const char* data, size_t size) {
-    while (size > 0) {
-      ssize_t put = ::write(file_.get(), data, size);
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return util::Fail(util::PathError("write", path_, errno));
-      data += put;
-      size -= static_cast<size_t>(put);
-    }
-    return {};
+    return util::WriteAll(file_.get(), path_, std::string_view(data, size));
   }
 
   // Flushes the whole body to disk, then gives it the target's name.

@@ -14,10 +14,6 @@
 
 namespace util {
 
-namespace {
-
-using Fd = util::UniqueFd;
-
 Status WriteAll(int fd, const std::string& path, std::string_view content) {
   while (!content.empty()) {
     ssize_t written = ::write(fd, content.data(), content.size());
@@ -28,6 +24,23 @@ Status WriteAll(int fd, const std::string& path, std::string_view content) {
   return {};
 }
 
+Status CopyBytes(int in, int out, const std::string& source, const std::string& target) {
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Fail(PathError("read", source, errno));
+    if (got == 0) return {};
+    if (auto written = WriteAll(out, target, std::string_view(buffer, static_cast<size_t>(got))); !written) {
+      return written;
+    }
+  }
+}
+
+namespace {
+
+using Fd = util::UniqueFd;
+
 // Writes through an already opened target and closes it, reporting the first error.
 Status WriteAndClose(Fd& fd, const std::string& path, std::string_view content) {
   Status status = WriteAll(fd.get(), path, content);
@@ -35,22 +48,13 @@ Status WriteAndClose(Fd& fd, const std::string& path, std::string_view content) 
   return status;
 }
 
-Status CopyBytes(const std::string& source, const std::string& target, bool flush) {
+Status CopyFileBytes(const std::string& source, const std::string& target, bool flush) {
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.ok()) return Fail(PathError("open", source, errno));
   Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out.ok()) return Fail(PathError("open", target, errno));
 
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Fail(PathError("read", source, errno));
-    if (got == 0) break;
-    if (auto written = WriteAll(out.get(), target, std::string_view(buffer, static_cast<size_t>(got))); !written) {
-      return written;
-    }
-  }
+  if (auto copied = CopyBytes(in.get(), out.get(), source, target); !copied) return copied;
   if (flush && ::fsync(out.get()) != 0) return Fail(PathError("sync", target, errno));
   if (out.Close() != 0) return Fail(PathError("close", target, errno));
   return {};
@@ -132,13 +136,13 @@ Status WriteFile(const std::string& path, std::optional<std::string_view> conten
   return WriteFileWithMode(path, *content, 0666);
 }
 
-Status CopyFile(const std::string& source, const std::string& target) { return CopyBytes(source, target, true); }
+Status CopyFile(const std::string& source, const std::string& target) { return CopyFileBytes(source, target, true); }
 
 Status CopyFileToDesktop(const std::string& path) {
   auto home = UserHomeDir();
   if (!home) return Fail(home.error());
   std::string target = (std::filesystem::path(*home) / "Desktop" / BaseName(path)).string();
-  return CopyBytes(path, target, false);
+  return CopyFileBytes(path, target, false);
 }
 
 Status OpenFilePath(const std::string& path) {

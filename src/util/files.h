@@ -38,6 +38,13 @@ bool CheckFileExists(const std::string& path);
 // "文件内容为空" and creates nothing; empty content makes an empty file.
 Status WriteFile(const std::string& path, std::optional<std::string_view> content);
 
+// Writes all of `content` to the open descriptor; `path` names it in errors.
+Status WriteAll(int fd, const std::string& path, std::string_view content);
+
+// Copies what is left to read from `in` to `out`; `source` and `target` name
+// them in errors. Neither is closed.
+Status CopyBytes(int in, int out, const std::string& source, const std::string& target);
+
 // Copies every byte of `source` to `target` (created or truncated, 0666) and
 // flushes the target to disk.
 Status CopyFile(const std::string& source, const std::string& target);
