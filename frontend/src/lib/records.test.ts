@@ -1,0 +1,55 @@
+import { describe, expect, it } from 'vitest'
+import { materialName, readList, readMaterial, readMaterialChange, readTask, readTaskChange } from './records'
+
+describe('materialName', () => {
+  it.each([
+    [{ remarks: '第一集', path: '/films/a.mp4' }, '第一集'],
+    [{ remarks: '', path: '/films/第二集.mp4' }, '第二集.mp4'],
+    [{ path: 'C:\\films\\ep3.mkv' }, 'ep3.mkv'],
+    [{ remarks: '' }, ''],
+  ])('%o reads %s', (material, name) => {
+    expect(materialName(material)).toBe(name)
+  })
+})
+
+describe('readers', () => {
+  it('keeps listed items with an id and fills defaults', () => {
+    const list = readList(
+      [{ id: 1, path: '/a.mp4', parsestatus: 2, remarks: 'a' }, { path: '/no-id.mp4' }, 'junk', { id: 2 }],
+      readMaterial,
+    )
+    expect(list).toEqual([
+      { id: 1, path: '/a.mp4', parsestatus: 2, remarks: 'a' },
+      { id: 2, path: '', parsestatus: 0 },
+    ])
+  })
+
+  it('reads only the fields a change carries, dropping wrongly typed ones', () => {
+    expect(readMaterialChange({ id: 5, parsestatus: 2, remarks: 7 })).toEqual({ id: 5, parsestatus: 2 })
+    expect(readTaskChange({ id: 9, videoid: 3, status: 'EDITING', message: '剪辑分镜中' })).toEqual({
+      id: 9,
+      videoid: 3,
+      status: 'EDITING',
+      message: '剪辑分镜中',
+    })
+    expect(readTaskChange({ status: 'SUCCESS' })).toBeNull()
+    expect(readTaskChange(null)).toBeNull()
+  })
+
+  it('reads a task with its material and a null material', () => {
+    expect(readTask({ id: 1, status: 'INIT', video: { id: 4, path: '/v.mp4', remarks: '' } })).toEqual({
+      id: 1,
+      status: 'INIT',
+      plan: 0,
+      target: 0,
+      videoid: 0,
+      video: { id: 4, path: '/v.mp4', remarks: '' },
+    })
+    expect(readTask({ id: 2, status: 'FAIL', video: null })?.video).toBeNull()
+  })
+
+  it('treats anything but a list as empty', () => {
+    expect(readList({ id: 1 }, readMaterial)).toEqual([])
+    expect(readList(null, readTask)).toEqual([])
+  })
+})
