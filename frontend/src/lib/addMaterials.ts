@@ -1,0 +1,93 @@
+// Registering chosen videos with the service: one request per path, in order,
+// with the rules for paths the service already knows.
+
+import type { Notifier } from './notify'
+import { errorText } from './notify'
+import { ParseStatus } from './records'
+import type { Material, ParseTypeCode } from './records'
+
+export type AddAnswer = {
+  status: number
+  msg: string
+  data?: unknown
+}
+
+export type AddBody = {
+  remarks: string
+  path: string
+  classid: number | null
+  type: 1
+  parsetype: ParseTypeCode
+}
+
+export type AddForm = {
+  remarks: string
+  classid: number | null
+  parsetype: ParseTypeCode
+}
+
+export type AddOutcome = {
+  /** the materials the service registered, as the page records them */
+  added: Material[]
+  skipped: number
+}
+
+/** The character that the analysis pipeline cannot carry in a path. */
+export const forbiddenPathCharacter = '#'
+export const forbiddenPathMessage = '路径包含非法字符，请去掉#后重试'
+
+/** Whether any chosen path contains the forbidden character. */
+export function hasForbiddenPath(paths: readonly string[]): boolean {
+  return paths.some((path) => path.includes(forbiddenPathCharacter))
+}
+
+function isDuplicate(msg: string): boolean {
+  return msg.includes('已存在') || msg.includes('已添加')
+}
+
+function newId(data: unknown): number | undefined {
+  if (typeof data !== 'object' || data === null) return undefined
+  const id = (data as { id?: unknown }).id
+  return typeof id === 'number' && Number.isFinite(id) ? id : undefined
+}
+
+/**
+ * Posts one add request per path, in order. A duplicate stops a single path
+ * and is skipped among several; any other failure stops the loop.
+ */
+export async function addMaterials(
+  paths: readonly string[],
+  form: AddForm,
+  post: (body: AddBody) => Promise<AddAnswer>,
+  notify: Notifier,
+): Promise<AddOutcome> {
+  const outcome: AddOutcome = { added: [], skipped: 0 }
+  for (const path of paths) {
+    let answer: AddAnswer
+    try {
+      answer = await post({ remarks: form.remarks, path, classid: form.classid, type: 1, parsetype: form.parsetype })
+    } catch (err) {
+      notify.error(`提交错误:${errorText(err)}`)
+      return outcome
+    }
+    if (answer.status === 2) {
+      const id = newId(answer.data)
+      if (id !== undefined) outcome.added.push({ id, path, remarks: form.remarks, parsestatus: ParseStatus.NotParsed })
+      continue
+    }
+    if (isDuplicate(answer.msg)) {
+      if (paths.length === 1) {
+        notify.warning('该视频已存在')
+        return outcome
+      }
+      outcome.skipped++
+      continue
+    }
+    notify.error(`添加失败：${answer.msg}`)
+    return outcome
+  }
+  if (paths.length > 1 && outcome.skipped > 0) {
+    notify.warning(outcome.added.length > 0 ? '部分视频已存在，已跳过' : '所选视频均已存在')
+  }
+  return outcome
+}

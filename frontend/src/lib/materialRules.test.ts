@@ -1,0 +1,34 @@
+import { describe, expect, it } from 'vitest'
+import { canParse, narratable, needingParse, parseStatusTag, toggleSelectAll } from './materialRules'
+import type { Material } from './records'
+
+const m = (id: number, parsestatus: number): Material => ({ id, path: `/${id}.mp4`, parsestatus })
+
+describe('material rules', () => {
+  it.each([
+    [0, '未解析', true],
+    [1, '解析中', false],
+    [2, '已解析', false],
+    [3, '解析失败', true],
+    [7, '请先解析', true],
+  ])('parse status %d reads %s, parse offered: %s', (status, label, offered) => {
+    expect(parseStatusTag(status).label).toBe(label)
+    expect(canParse(status)).toBe(offered)
+  })
+
+  it('select all selects the shown materials, then clears them', () => {
+    const shown = [m(1, 0), m(2, 2), m(3, 1)]
+    const first = toggleSelectAll(shown, new Set([2]))
+    expect([...first.selected]).toEqual([1, 2, 3])
+    expect(first.message).toBe('已选中 3 个视频')
+    const second = toggleSelectAll(shown, first.selected)
+    expect(second.selected.size).toBe(0)
+    expect(second.message).toBe('已取消全选')
+  })
+
+  it('batch actions take the materials their status allows', () => {
+    const selected = [m(1, 0), m(2, 2), m(3, 1), m(4, 3)]
+    expect(needingParse(selected).map((x) => x.id)).toEqual([1, 4])
+    expect(narratable(selected).map((x) => x.id)).toEqual([2])
+  })
+})
