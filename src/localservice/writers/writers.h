@@ -20,9 +20,10 @@ namespace localservice::writers {
 // The model name under which the rules writer is offered.
 inline constexpr const char* kRulesModelName = "本地规则";
 
-// How many Chinese characters a narrator speaks per second; a shot's text is
-// kept within its length at this rate.
-inline constexpr double kCharsPerSecond = 4.0;
+// How many Chinese characters are spoken per second: the pace of this
+// machine's Mandarin voice at the narration dialog's default rate. A shot's
+// text is kept within its length at this pace.
+inline constexpr double kCharsPerSecond = 3.0;
 
 // One shot of a script. `ost` 1 plays the source's own sound; 0 is narrated.
 struct ScriptShot {
