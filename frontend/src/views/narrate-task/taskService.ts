@@ -56,8 +56,5 @@ export function readItems<T>(read: (item: JsonValue) => T | null) {
       .filter((item): item is T => item !== null)
 }
 
-export function asObject(value: JsonValue | undefined): JsonObject | null {
-  return typeof value === 'object' && value !== null && !Array.isArray(value) ? value : null
-}
-
 export { errorText }
+export { asObject } from './readJson'
