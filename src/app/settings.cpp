@@ -42,6 +42,8 @@ util::Result<Settings> ReadSettings(const SettingFlags& flags) {
   }
   if (flags.serviceUrl) settings.serviceUrl = *flags.serviceUrl;
   if (flags.wsUrl) settings.wsUrl = *flags.wsUrl;
+  settings.localService = !flags.serviceUrl && !Environment("ZENTACUT_SERVICE_URL");
+  settings.wsUrlSet = flags.wsUrl || Environment("ZENTACUT_WS_URL");
   if (flags.localPort) settings.localPort = *flags.localPort;
   settings.serviceUrl = WithoutTrailingSlash(settings.serviceUrl);
   return settings;

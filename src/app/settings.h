@@ -1,7 +1,8 @@
 #pragma once
 // Addresses the application is built against, read once at start: a
 // compiled-in default, replaced by an environment variable, replaced by a
-// command-line flag.
+// command-line flag. With no service address set at all, the application
+// runs the local service in its own process and uses that.
 //   service base address   ZENTACUT_SERVICE_URL   --service-url
 //   push channel address   ZENTACUT_WS_URL        --ws-url
 //   loopback server port   ZENTACUT_LOCAL_PORT    --local-port
@@ -17,6 +18,11 @@ struct Settings {
   std::string serviceUrl = "http://127.0.0.1:8686";
   std::string wsUrl = "ws://127.0.0.1:8686/ws";
   int localPort = 31321;
+  // No service address was given: run the local service in this process,
+  // with its data in the folder "service" of the working folder.
+  bool localService = false;
+  // The push channel's address was given explicitly.
+  bool wsUrlSet = false;
 };
 
 // Values given on the command line; absent ones fall back.

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <spdlog/spdlog.h>
+
 #include "events/listeners.h"
 #include "handler/task/callback.h"
 #include "serve/server.h"
@@ -11,12 +13,32 @@
 
 namespace app {
 
+namespace {
+
+// Starts the local service and returns the addresses that reach it; on
+// failure the addresses stay as they were and the reason is logged.
+Settings StartLocalService(State& state, Settings settings) {
+  localservice::Options options;
+  options.dataDir = "service";
+  auto service = localservice::Service::Start(options);
+  if (!service) {
+    spdlog::error("本地服务启动失败: {}", service.error().message);
+    return settings;
+  }
+  state.localService = std::move(*service);
+  settings.serviceUrl = state.localService->BaseUrl();
+  if (!settings.wsUrlSet) settings.wsUrl = state.localService->PushUrl();
+  return settings;
+}
+
+}  // namespace
+
 std::unique_ptr<State> Init(const Settings& settings) {
   auto state = std::make_unique<State>();
   config::SetCurrent(state->appConfig.GetConfig());
-  state->settings = settings;
-  state->httpApi.SetHeld(api::API{settings.serviceUrl, util::GetUserToken()});
-  state->socket = std::make_unique<websocket::Socket>(settings.wsUrl);
+  state->settings = settings.localService ? StartLocalService(*state, settings) : settings;
+  state->httpApi.SetHeld(api::API{state->settings.serviceUrl, util::GetUserToken()});
+  state->socket = std::make_unique<websocket::Socket>(state->settings.wsUrl);
   state->core.Attach(&state->httpApi, state->socket.get());
   return state;
 }

@@ -12,6 +12,7 @@
 #include "core/core.h"
 #include "core/updates.h"
 #include "events/events.h"
+#include "localservice/service.h"
 #include "websocket/socket.h"
 
 namespace shell {
@@ -22,6 +23,9 @@ class Context;
 namespace app {
 
 struct State {
+  // The local service, when no service address is set; it outlives every
+  // object below that talks to it.
+  std::unique_ptr<localservice::Service> localService;
   config::AppConfig appConfig;
   Settings settings;
   api::HttpApi httpApi;
@@ -33,7 +37,9 @@ struct State {
 };
 
 // Creates the application state and loads the current configuration; the
-// service client starts with the sign-in token on file.
+// service client starts with the sign-in token on file. With
+// settings.localService it first starts the local service on a free
+// loopback port and points the service client and push channel at it.
 std::unique_ptr<State> Init(const Settings& settings = Settings());
 
 // The start-up hook: hands the window context to every object and registers

@@ -18,6 +18,7 @@ TEST(Settings, FlagsBeatTheEnvironmentWhichBeatsTheDefaults) {
   ASSERT_TRUE(defaults);
   EXPECT_EQ(defaults->localPort, 31321);
   EXPECT_FALSE(defaults->serviceUrl.empty());
+  EXPECT_TRUE(defaults->localService);  // no address: the local service runs in the process
 
   ScopedEnv serviceSet("ZENTACUT_SERVICE_URL", "https://svc.example/");
   ScopedEnv pushSet("ZENTACUT_WS_URL", "wss://svc.example/ws");
@@ -27,6 +28,7 @@ TEST(Settings, FlagsBeatTheEnvironmentWhichBeatsTheDefaults) {
   EXPECT_EQ(fromEnvironment->serviceUrl, "https://svc.example");  // paths carry their own slash
   EXPECT_EQ(fromEnvironment->wsUrl, "wss://svc.example/ws");
   EXPECT_EQ(fromEnvironment->localPort, 40001);
+  EXPECT_FALSE(fromEnvironment->localService);
 
   auto options = app::ParseOptions({"--service-url", "http://127.0.0.1:9", "--local-port", "40002", "--ws-url",
                                     "ws://127.0.0.1:9/ws"});
@@ -36,6 +38,18 @@ TEST(Settings, FlagsBeatTheEnvironmentWhichBeatsTheDefaults) {
   EXPECT_EQ(fromFlags->serviceUrl, "http://127.0.0.1:9");
   EXPECT_EQ(fromFlags->wsUrl, "ws://127.0.0.1:9/ws");
   EXPECT_EQ(fromFlags->localPort, 40002);
+  EXPECT_FALSE(fromFlags->localService);
+}
+
+TEST(Settings, AnAddressFlagAloneTurnsTheLocalServiceOff) {
+  ScopedEnv service("ZENTACUT_SERVICE_URL", nullptr);
+  ScopedEnv push("ZENTACUT_WS_URL", nullptr);
+  auto options = app::ParseOptions({"--service-url", "http://127.0.0.1:9"});
+  ASSERT_TRUE(options);
+  auto read = app::ReadSettings(options->settings);
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->localService);
+  EXPECT_FALSE(read->wsUrlSet);
 }
 
 TEST(Settings, BadPortsAreRefusedWithTheirSource) {

@@ -1,0 +1,109 @@
+#pragma once
+// Accounts and sign-ins. Passwords arrive as the MD5 text the application
+// makes of them and are kept only as salted scrypt hashes of that text.
+// Sign-in tokens are 256 random bits, kept as SHA-256 digests, and expire.
+// Text-message codes cannot reach a phone here: they are handed to a
+// delivery function (desktop notification and log) and expire in 5 minutes.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "localservice/accounts/captcha.h"
+#include "localservice/store/store.h"
+#include "util/result.h"
+
+namespace localservice::accounts {
+
+struct User {
+  int64_t id = 0;
+  std::string acc;
+  std::string name;
+  std::string notice;
+  int64_t createdAt = 0;
+  int64_t lastLogin = 0;
+  std::string lastIp;
+};
+
+// The user record the application shows.
+nlohmann::json UserInfoJson(const User& user);
+
+struct SignIn {
+  std::string token;
+  User user;
+};
+
+// Text-message code kinds.
+constexpr int kCodeRegister = 2;
+constexpr int kCodeReset = 3;
+
+class Accounts {
+ public:
+  // Receives the account and the text of a code to hand to its owner.
+  using CodeDelivery = std::function<void(const std::string& phone, const std::string& text)>;
+
+  static constexpr int kMaxFailedSignIns = 5;
+  static constexpr int64_t kLockSeconds = 15 * 60;
+  static constexpr int64_t kTokenSeconds = 30 * 24 * 3600;
+  static constexpr int64_t kCodeSeconds = 5 * 60;
+  static constexpr int64_t kCodeResendSeconds = 60;
+
+  Accounts(store::Store& store, CodeDelivery deliver);
+
+  Captchas& captchas() { return captchas_; }
+
+  // Sends a code after a passed captcha; an error whose text is
+  // kNeedCaptcha asks for a new captcha.
+  util::Status SendCode(const std::string& phone, int type, const std::string& key, const std::string& verification);
+  util::Status Register(const std::string& acc, const std::string& passMd5, const std::string& code);
+  util::Status ResetPassword(const std::string& acc, const std::string& passMd5, const std::string& code);
+  util::Result<SignIn> Login(const std::string& acc, const std::string& passMd5, const std::string& ip);
+  util::Status Logout(const std::string& token);
+  // The user a token signs in; the error's text says why not (missing or expired).
+  util::Result<int64_t> Authenticate(const std::string& token);
+  util::Result<User> Find(int64_t userId);
+
+  // Administration: the password is the clear text, made into the MD5 text
+  // the application would send.
+  util::Status AddUser(const std::string& phone, const std::string& password);
+  util::Result<std::vector<User>> ListUsers();
+  util::Status SetPassword(const std::string& phone, const std::string& password);
+  util::Status RemoveUser(const std::string& phone);
+
+  // Test hook: moves this object's clock forward.
+  void AdvanceClock(int64_t seconds) { clockOffset_ += seconds; }
+
+ private:
+  struct Code {
+    std::string code;
+    int64_t expires = 0;
+    int64_t sentAt = 0;
+    int triesLeft = 5;
+  };
+  int64_t Now() const { return store::Now() + clockOffset_; }
+  util::Status SpendCode(const std::string& phone, int type, const std::string& code);
+  util::Status StorePassword(const std::string& acc, const std::string& passMd5);
+
+  store::Store& store_;
+  CodeDelivery deliver_;
+  Captchas captchas_;
+  std::mutex codesMutex_;  // guards codes_
+  std::map<std::pair<std::string, int>, Code> codes_;
+  std::atomic<int64_t> clockOffset_{0};
+};
+
+inline constexpr const char* kNeedCaptcha = "请先完成滑块验证";
+
+// True for a mainland mobile number: "1", a digit 3-9, nine more digits.
+bool IsPhone(const std::string& text);
+// True for 32 lowercase hexadecimal characters.
+bool IsMd5Text(const std::string& text);
+
+}  // namespace localservice::accounts

@@ -1,0 +1,51 @@
+#pragma once
+// The service's contract in one table: every path the application and its
+// page send, who may call it, the handler that answers it and the record it
+// answers with. Every path is a POST with a JSON body.
+
+#include <span>
+#include <string_view>
+
+#include "localservice/routes/call.h"
+#include "localservice/routes/reply.h"
+
+namespace localservice::routes {
+
+enum class Access {
+  Public,    // answers without a sign-in (and never with 99)
+  SignedIn,  // a missing or expired sign-in is answered with 99
+};
+
+using Handler = Reply (*)(Context& context, const Call& call);
+
+struct Route {
+  std::string_view path;
+  Access access;
+  Handler handler;
+  std::string_view record;  // what a success carries, for the reader
+};
+
+std::span<const Route> Table();
+const Route* Find(std::string_view path);
+
+// Answers one POST of the table: reads the body, checks the sign-in, runs the
+// handler; anything unexpected becomes status 1 with a message.
+Reply Dispatch(Context& context, const Route& route, const http::Request& request);
+
+// The handlers, one file per area.
+Reply Login(Context&, const Call&);
+Reply GetCaptcha(Context&, const Call&);
+Reply CheckCaptcha(Context&, const Call&);
+Reply GetSmsCode(Context&, const Call&);
+Reply Register(Context&, const Call&);
+Reply ResetPassword(Context&, const Call&);
+Reply CheckSignIn(Context&, const Call&);
+Reply UserInfo(Context&, const Call&);
+Reply Logout(Context&, const Call&);
+
+Reply ProtocolByType(Context&, const Call&);
+Reply NewsList(Context&, const Call&);
+Reply NewsDetail(Context&, const Call&);
+Reply Version(Context&, const Call&);
+
+}  // namespace localservice::routes
