@@ -17,7 +17,8 @@ function errorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err)
 }
 
-export type ModelChoice = { modelId: number | null; channelIds: number[] }
+/** The script model (0 while none is chosen) and its chosen channels. */
+export type ModelChoice = { modelId: number; channelIds: number[] }
 
 export function useHighlights(videoid: () => number, taskid: () => number) {
   const message = useMessage()
@@ -44,7 +45,7 @@ export function useHighlights(videoid: () => number, taskid: () => number) {
   }
 
   async function extract(choice: ModelChoice) {
-    if (choice.modelId === null) {
+    if (!choice.modelId) {
       message.warning('请选择 AI 模型')
       return
     }
