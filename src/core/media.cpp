@@ -31,6 +31,13 @@ int64_t UnixSeconds() {
       .count();
 }
 
+// Audio pieces are cut and joined several in one second (a batch of dialogue
+// lines), so their names need a finer clock than whole seconds.
+int64_t UnixNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 // The extension of the path's last element, from its last "." on; empty
 // when it has none.
 std::string Extension(const std::string& path) {
@@ -124,7 +131,7 @@ util::Result<std::vector<std::string>> Core::GetKeyFrameList(int64_t id) {
 
 util::Result<std::string> Core::ExtractAudio(const std::string& path, double start, double duration) {
   if (!util::CheckFileExists(path)) return util::Fail(kVideoMissing);
-  std::string name = util::GetFileName(path + std::to_string(UnixSeconds()), ".wav");
+  std::string name = util::GetFileName(path + std::to_string(UnixNanoseconds()), ".wav");
   auto output = util::GetOutputDir(util::kTempDir, "audio", name);
   if (!output) return util::Fail("生成临时文件失败: {}", output.error().message);
   if (auto extracted = video::ExtractAudio(path, *output, start, duration); !extracted) {
@@ -138,7 +145,7 @@ util::Result<std::string> Core::MergeAudio(const std::vector<std::string>& paths
   for (const std::string& path : paths) {
     if (!util::CheckFileExists(path)) return util::Fail("{}音频文件不存在", path);
   }
-  auto output = util::GetOutputDir(util::kTempDir, "audio", util::GetFileName(std::to_string(UnixSeconds()), ".wav"));
+  auto output = util::GetOutputDir(util::kTempDir, "audio", util::GetFileName(std::to_string(UnixNanoseconds()), ".wav"));
   if (!output) return util::Fail("生成临时文件失败: {}", output.error().message);
   if (auto merged = video::MergeAudio(paths, *output); !merged) {
     return util::Fail("合并音频失败: {}", merged.error().message);

@@ -129,6 +129,26 @@ TEST_F(MediaToolsTest, ExtractAndMergeAudio) {
   EXPECT_FALSE(util::CheckFileExists(second));
 }
 
+TEST_F(MediaToolsTest, PiecesCutInTheSameSecondKeepTheirOwnFilesAndJoinInOrder) {
+  std::string source = Video();
+  auto first = core_.ExtractAudio(source, 0, 0.5);
+  auto second = core_.ExtractAudio(source, 0.5, 1);
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_NE(*first, *second);
+  auto shorter = duration::GetVideoDuration(*first);
+  auto longer = duration::GetVideoDuration(*second);
+  ASSERT_TRUE(shorter && longer);
+  EXPECT_NEAR(*shorter, 0.5, 0.05);
+  EXPECT_NEAR(*longer, 1.0, 0.05);
+
+  auto merged = core_.MergeAudio({*first, *second});
+  ASSERT_TRUE(merged) << merged.error().message;
+  auto length = duration::GetVideoDuration(*merged);
+  ASSERT_TRUE(length) << length.error().message;
+  EXPECT_NEAR(*length, 1.5, 0.05);
+}
+
 TEST_F(MediaToolsTest, MergeAudioWithAMissingInputDeletesNothing) {
   ASSERT_TRUE(testsupport::MakeAudio("a.wav", 0.5));
   auto merged = core_.MergeAudio({"a.wav", "gone.wav"});
