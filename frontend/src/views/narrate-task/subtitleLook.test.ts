@@ -39,7 +39,7 @@ describe('subtitle styles', () => {
 
   it('draws an outline, or the box when there is a background colour', () => {
     const plain = sampleCss(defaultSubtitle(), 24, 1, 1)
-    expect(plain).toMatchObject({ color: '#ffffff', fontSize: '24px', webkitTextStroke: '2px #000000' })
+    expect(plain).toMatchObject({ color: '#ffffff', fontSize: '20px', lineHeight: '24px', webkitTextStroke: '2px #000000' })
     expect(plain.backgroundColor).toBeUndefined()
     const boxed = sampleCss({ ...defaultSubtitle(), bg_color: '#000000', fontsize: 240 }, 24, 1, 0.5)
     expect(boxed).toMatchObject({ backgroundColor: '#000000', padding: '7.5px 15px' })

@@ -81,6 +81,14 @@ export function cssColor(colour: string | null): string | null {
   return null
 }
 
+/**
+ * The renderer sizes a font so that its ascent plus descent fill the style's
+ * size; the page's font-size is the em. For the CJK fonts in use ascent plus
+ * descent is about 1.2 em, so the em is the size ÷ 1.2, and the line keeps the
+ * full size as its height.
+ */
+export const emPerStyleSize = 1 / 1.2
+
 export type SampleLook = {
   color: string | null
   stroke: string | null
@@ -114,8 +122,8 @@ export function sampleCss(
   const css: Record<string, string> = {
     color: look.color ?? '#000000',
     fontFamily: look.fontFamily,
-    fontSize: `${fontPx}px`,
-    lineHeight: '1',
+    fontSize: `${fontPx * emPerStyleSize}px`,
+    lineHeight: `${fontPx}px`,
     whiteSpace: 'nowrap',
   }
   if (look.bg) {
