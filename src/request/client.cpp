@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include "request/gzip.h"
+#include "request/phases.h"
 #include "request/pool.h"
 #include "request/request.h"
 
@@ -12,11 +13,16 @@ namespace request {
 
 namespace {
 
+// 30 s to open the TCP connection; the TLS handshake has only the overall limit.
+const ConnectLimits kConnectLimits{std::chrono::seconds(30), std::nullopt};
+
 // One request in flight, owned by the caller.
 struct Transfer {
   CURL* easy = nullptr;
   std::stop_token stop;
   std::string body;
+  ConnectWatch connecting{kConnectLimits};
+  std::optional<std::string> connectTimeout;
   char errorText[CURL_ERROR_SIZE] = {};
 };
 
@@ -27,7 +33,10 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 
 // Called by libcurl while a transfer runs; a non-zero answer aborts it.
 int CheckStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+  auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->stop.stop_requested()) return 1;
+  transfer->connectTimeout = transfer->connecting.Check(transfer->easy);
+  return transfer->connectTimeout ? 1 : 0;
 }
 
 class Client {
@@ -68,7 +77,8 @@ void Client::Configure(Transfer& transfer, const HttpRequest& request, curl_slis
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   // Limits of the shared client.
   curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(seconds));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
+  // libcurl's connect limit would also cut the TLS handshake short.
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(seconds));
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 30L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 30L);
@@ -107,6 +117,7 @@ Reply Client::Perform(const HttpRequest& request, int seconds, std::stop_token s
   Reply reply;
   if (code != CURLE_OK) {
     std::string text = transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(code);
+    if (transfer.connectTimeout) text = *transfer.connectTimeout;
     reply.error = util::Error(stop.stop_requested() ? kContextCanceled : text);
   } else {
     long status = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP transport every service request goes through: one process-wide
-// libcurl client with fixed limits (600 s per request, 30 s to connect,
+// libcurl client with fixed limits (600 s per request, 30 s to open the TCP
+// connection and no separate limit on the TLS handshake,
 // keep-alive every 30 s, at most 30 connections per host, 100 idle
 // connections kept, idle ones closed after 90 s, HTTP/2 over TLS when the
 // server offers it, never a proxy). Statuses are not judged here.

@@ -20,8 +20,9 @@ const std::string& UserAgent() {
 
 void ApplyLimits(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_TIMEOUT, 600L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L);
+  // libcurl's connect limit would cover TCP and TLS together; the overall
+  // limit stands in for it, the split limits are checked while it runs.
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 600L);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   // An empty proxy overrides the environment's.

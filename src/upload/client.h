@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "request/phases.h"
 #include "request/pool.h"
 
 namespace upload {
@@ -16,10 +17,13 @@ request::Pool& UploadPool();
 // The fixed client name sent as User-Agent: "Zentacut/<version>".
 const std::string& UserAgent();
 
-// Sets the upload client's limits on a transfer: 10 minutes in all, 10 s to
-// connect (TLS handshake included), 1 s of waiting for an interim continue
-// answer, idle connections closed after 90 s, never a proxy.
+// Sets the upload client's limits on a transfer: 10 minutes in all, idle
+// connections closed after 90 s, never a proxy. The connect steps' own
+// limits (kConnectLimits) are kept by the transfer's progress callback.
 void ApplyLimits(CURL* easy);
+
+// 30 s for the TCP connection, then 10 s for the TLS handshake.
+inline const request::ConnectLimits kConnectLimits{std::chrono::seconds(30), std::chrono::seconds(10)};
 
 // Once the whole request is sent, the reply's headers must begin within this.
 inline constexpr long kHeaderSeconds = 30;

@@ -59,8 +59,8 @@ size_t ReadFile(char* buffer, size_t size, size_t count, void* user) {
   return static_cast<size_t>(got);
 }
 
-// libcurl rewinds the part when it must send it again (e.g. after a refused
-// "Expect: 100-continue").
+// libcurl rewinds the part when it must send it again (e.g. after a redirect
+// or an authentication round).
 int SeekFile(void* user, curl_off_t offset, int origin) {
   auto* source = static_cast<Source*>(user);
   return ::lseek(source->fd, static_cast<off_t>(offset), origin) < 0 ? CURL_SEEKFUNC_FAIL : CURL_SEEKFUNC_OK;
@@ -73,6 +73,9 @@ struct Exchange {
   long finalStatus = 0;  // the status of the last non-interim status line
   std::optional<std::chrono::steady_clock::time_point> sentAt;
   bool headerTimeout = false;
+  request::ConnectWatch connecting{kConnectLimits};
+  std::optional<std::string> connectTimeout;  // the connect step that overran
+  CURL* easy = nullptr;
   char errorText[CURL_ERROR_SIZE] = {};
 };
 
@@ -92,10 +95,13 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// Aborts on a stop, and when the reply's headers are late once all is sent.
+// Aborts on a stop, when a connect step overruns its limit, and when the
+// reply's headers are late once all is sent.
 int Watch(void* user, curl_off_t, curl_off_t, curl_off_t upTotal, curl_off_t upNow) {
   auto* exchange = static_cast<Exchange*>(user);
   if (exchange->stop.stop_requested()) return 1;
+  exchange->connectTimeout = exchange->connecting.Check(exchange->easy);
+  if (exchange->connectTimeout) return 1;
   if (exchange->finalStatus != 0 || upTotal == 0 || upNow < upTotal) return 0;
   auto now = std::chrono::steady_clock::now();
   if (!exchange->sentAt) exchange->sentAt = now;
@@ -112,6 +118,7 @@ util::Error TransferError(CURLcode code, const Exchange& exchange, const Source&
   std::string cause = exchange.errorText[0] ? exchange.errorText : curl_easy_strerror(code);
   if (exchange.stop.stop_requested()) cause = request::kContextCanceled;
   if (exchange.headerTimeout) cause = "timeout awaiting response headers";
+  if (exchange.connectTimeout) cause = *exchange.connectTimeout;
   // Once the reply's status has come, the failure was in reading its body.
   if (exchange.finalStatus != 0) return util::Error(fmt::format("读取响应失败: {}", cause));
   return util::Error(fmt::format("执行请求失败: {}", cause));
@@ -171,9 +178,13 @@ util::Result<std::string> doRequestWithFile(std::stop_token stop, const std::str
 
   handles.headers = curl_slist_append(nullptr, ("Token: " + token).c_str());
   handles.headers = curl_slist_append(handles.headers, "Accept: application/json");
+  // libcurl would ask for "100 Continue" on every form above 1 MiB; a server
+  // that ignores it would cost a stall on each piece.
+  handles.headers = curl_slist_append(handles.headers, "Expect:");
 
   Exchange exchange;
   exchange.stop = stop;
+  exchange.easy = handles.easy;
   CURL* easy = handles.easy;
   curl_easy_setopt(easy, CURLOPT_CURLU, handles.url);
   curl_easy_setopt(easy, CURLOPT_MIMEPOST, handles.form);
@@ -204,7 +215,12 @@ util::Result<std::string> uploadFileToServer(std::stop_token stop, const std::st
   if (!body) return util::Fail("发送请求失败: {}", body.error().message);
   FileUploadResponse reply;
   try {
-    reply = nlohmann::json::parse(*body).get<FileUploadResponse>();
+    nlohmann::json decoded = nlohmann::json::parse(*body);
+    // null decodes to an empty reply; any other non-object cannot be one.
+    if (!decoded.is_object() && !decoded.is_null()) {
+      return util::Fail("解析响应失败: cannot decode a JSON {} as the upload reply", decoded.type_name());
+    }
+    reply = decoded.get<FileUploadResponse>();
   } catch (const nlohmann::json::exception& e) {
     return util::Fail("解析响应失败: {}", e.what());
   }

@@ -130,6 +130,29 @@ std::string Describe(std::exception_ptr failure) {
   }
 }
 
+// One pushed message: `data` stays undecoded for the listeners.
+struct PushMessage {
+  std::string type;
+  nlohmann::json data = nullptr;
+};
+
+// Decodes one pushed message; a message whose type is not text cannot be decoded.
+util::Result<PushMessage> DecodeMessage(const std::string& text) {
+  try {
+    nlohmann::json message = nlohmann::json::parse(text);
+    if (!message.is_object()) return util::Fail("not a JSON object");
+    PushMessage decoded;
+    if (auto type = message.find("type"); type != message.end()) {
+      if (!type->is_string()) return util::Fail("type is not a text");
+      decoded.type = type->get<std::string>();
+    }
+    if (auto data = message.find("data"); data != message.end()) decoded.data = *data;
+    return decoded;
+  } catch (const std::exception& e) {
+    return util::Fail("{}", e.what());
+  }
+}
+
 }  // namespace
 
 struct Socket::State {
@@ -225,27 +248,24 @@ net::awaitable<void> Socket::State::ReadMessages(std::shared_ptr<Link> link, uin
         text = co_await link->Read();
       } catch (...) {
         spdlog::error("读取消息时出错: {}", Describe(std::current_exception()));
-        if (conn == link && generation == mine) DisconnectNow(false);
         break;
       }
-      nlohmann::json message;
-      try {
-        message = nlohmann::json::parse(text);
-        if (!message.is_object()) throw std::runtime_error("not a JSON object");
-      } catch (const std::exception& e) {
-        spdlog::warn("无法解析消息 {} {}", e.what(), text);
+      auto message = DecodeMessage(text);
+      if (!message) {
+        spdlog::warn("无法解析消息 {} {}", message.error().message, text);
         continue;
       }
-      std::string type = message.value("type", "");
-      if (type == "pong") continue;
-      nlohmann::json data = message.contains("data") ? message["data"] : nlohmann::json(nullptr);
-      spdlog::info("WebSocket 消息 {} {}", type, data.dump());
-      Emit(type, data);
+      if (message->type == "pong") continue;
+      spdlog::info("WebSocket 消息 {} {}", message->type, message->data.dump());
+      Emit(message->type, message->data);
     }
     spdlog::info("连接已关闭，退出读取");
   } catch (const std::exception& e) {
     spdlog::error("readMessages 发生 panic: {}", e.what());
   }
+  // However the reader ended, a connection that nobody reads must not stay
+  // open looking alive: close it and try again.
+  if (conn == link && generation == mine) DisconnectNow(false);
 }
 
 void Socket::State::DisconnectNow(bool manual) {

@@ -81,6 +81,39 @@ TEST_F(PushChannelTest, MessagesBecomeEventsPongAndGarbageAreSkipped) {
   EXPECT_EQ(fake.OpenConnections(), 1u);
 }
 
+// Whatever cannot be decoded is skipped, and the next message still arrives.
+TEST_F(PushChannelTest, AnUndecodableMessageNeverSilencesTheChannel) {
+  struct Case {
+    const char* name;
+    std::string frame;
+    bool binary;
+  };
+  const Case cases[] = {
+      {"null type", R"({"type":null})", false},
+      {"number type", R"({"type":5,"data":1})", false},
+      {"object type", R"({"type":{"a":1}})", false},
+      {"binary frame", std::string("\x00\xff\x10", 3), true},
+      {"not JSON", "{type: changeMaterial", false},
+      {"not an object", "[1,2,3]", false},
+  };
+  socket.StartConnect("t");
+  ASSERT_TRUE(fake.WaitForConnections(1));
+  size_t delivered = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.binary) {
+      fake.PushBinary(c.frame);
+    } else {
+      fake.Push(c.frame);
+    }
+    fake.Push(R"({"type":"changeMaterial","data":{"id":7}})");
+    ASSERT_TRUE(window.WaitFor("changeMaterial", ++delivered));
+  }
+  EXPECT_EQ(window.Events().size(), delivered);
+  EXPECT_TRUE(socket.IsConnected());
+  EXPECT_EQ(fake.Targets().size(), 1u);
+}
+
 TEST_F(PushChannelTest, ADroppedConnectionIsReopenedWithTheSameToken) {
   socket.StartConnect("same");
   ASSERT_TRUE(fake.WaitForConnections(1));

@@ -18,6 +18,7 @@
 #include "shell/context.h"
 #include "support/fake_service.h"
 #include "support/recording_shell.h"
+#include "support/silent_port.h"
 #include "support/temp_dir.h"
 #include "util/base64.h"
 #include "util/md5.h"
@@ -87,6 +88,21 @@ TEST_F(ServiceClientTest, ConnectionRefusedIsATransportErrorWithStatusZero) {
   ASSERT_TRUE(reply.error);
   EXPECT_EQ(reply.status, 0);
   EXPECT_FALSE(reply.error->message.empty());
+}
+
+// A TCP connection that never opens is given up after 30 s, not the 600 s
+// overall limit.
+TEST_F(ServiceClientTest, AConnectionThatNeverOpensEndsAfterThirtySeconds) {
+  testsupport::SilentPort stalled(testsupport::SilentPort::Kind::Stalled);
+  request::HttpRequest blocked{"GET", "http://127.0.0.1:" + std::to_string(stalled.Port()) + "/x", {}, std::nullopt};
+  auto started = std::chrono::steady_clock::now();
+  auto reply = request::Request(blocked, 600);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(reply.error);
+  EXPECT_EQ(reply.error->message, "dial tcp: i/o timeout");
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_GE(took, std::chrono::seconds(30));
+  EXPECT_LT(took, std::chrono::seconds(45));
 }
 
 TEST_F(ServiceClientTest, StoppingTheContextAbortsARunningRequest) {

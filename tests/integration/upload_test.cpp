@@ -18,6 +18,7 @@
 #include "api/http_api.h"
 #include "support/fake_service.h"
 #include "support/temp_dir.h"
+#include "support/silent_port.h"
 #include "upload/upload.h"
 
 namespace {
@@ -102,6 +103,7 @@ TEST_F(UploadTest, SendsEveryFileAsAFormWithItsOwnToken) {
     EXPECT_EQ(part.name, "file");
     EXPECT_EQ(sent.Header("Token"), "tk-" + part.filename);
     EXPECT_EQ(sent.Header("Accept"), "application/json");
+    EXPECT_FALSE(sent.HasHeader("Expect")) << part.filename;
     EXPECT_TRUE(sent.Header("User-Agent").starts_with("Zentacut/")) << sent.Header("User-Agent");
     EXPECT_TRUE(sent.Header("Content-Type").starts_with("multipart/form-data; boundary="))
         << sent.Header("Content-Type");
@@ -200,6 +202,9 @@ TEST_F(UploadTest, AFailingUploadServerIsTriedThreeTimes) {
   const Case cases[] = {
       {FakeReply{500, "boom", false, {}}, "文件[0]上传失败: 发送请求失败: API请求失败，状态码: 500, 响应: boom"},
       {FakeReply{200, "<html>busy</html>", false, {}}, "文件[0]上传失败: 解析响应失败: "},
+      {FakeReply{200, R"(["success"])", false, {}}, "文件[0]上传失败: 解析响应失败: "},
+      {FakeReply{200, "42", false, {}}, "文件[0]上传失败: 解析响应失败: "},
+      {FakeReply{200, R"("success")", false, {}}, "文件[0]上传失败: 解析响应失败: "},
       {FakeReply{200, R"({"status":"fail","message":"磁盘已满"})", false, {}}, "文件[0]上传失败: 磁盘已满"},
       {FakeReply{200, R"({"status":"Success","message":"大小写不符"})", false, {}}, "文件[0]上传失败: 大小写不符"},
   };
@@ -315,6 +320,20 @@ TEST_F(UploadTest, SingleTransferNamesTheStepThatFailed) {
     ASSERT_FALSE(body) << c.server;
     EXPECT_TRUE(body.error().message.starts_with(c.error)) << body.error().message;
   }
+}
+
+// Connect limits: 30 s for TCP, then 10 s for the TLS handshake.
+TEST_F(UploadTest, ASilentTlsHandshakeEndsAfterItsOwnLimit) {
+  testsupport::SilentPort mute(testsupport::SilentPort::Kind::Mute);
+  std::string server = "https://127.0.0.1:" + std::to_string(mute.Port());
+
+  auto started = Clock::now();
+  auto body = upload::doRequestWithFile(std::stop_token(), server, "t", Write("piece.mp4", "data"));
+  auto took = Clock::now() - started;
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().message, "执行请求失败: TLS handshake timeout");
+  EXPECT_GE(took, std::chrono::seconds(10));
+  EXPECT_LT(took, std::chrono::seconds(25));
 }
 
 }  // namespace

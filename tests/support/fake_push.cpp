@@ -20,6 +20,8 @@ using net::use_awaitable;
 
 namespace {
 
+using Frame = FakePushChannel::Frame;
+
 constexpr const char* kHeartbeat = R"({"type": "ping"})";
 
 // One accepted connection, plain or TLS; touched only on the fake's I/O thread.
@@ -29,10 +31,10 @@ class Session {
   // Completes the TLS and WebSocket handshakes; returns the request target.
   virtual net::awaitable<std::string> Accept() = 0;
   virtual net::awaitable<std::string> Read() = 0;
-  virtual net::awaitable<void> Write(const std::string& text) = 0;
+  virtual net::awaitable<void> Write(const Frame& frame) = 0;
   virtual void Close() = 0;
 
-  std::deque<std::string> outgoing;
+  std::deque<Frame> outgoing;
   bool writing = false;
   bool open = true;
 };
@@ -58,9 +60,9 @@ class SessionOf : public Session {
     co_await stream.async_read(frame, use_awaitable);
     co_return beast::buffers_to_string(frame.data());
   }
-  net::awaitable<void> Write(const std::string& text) override {
-    stream.text(true);
-    co_await stream.async_write(net::buffer(text), use_awaitable);
+  net::awaitable<void> Write(const Frame& frame) override {
+    stream.text(!frame.binary);
+    co_await stream.async_write(net::buffer(frame.payload), use_awaitable);
   }
   void Close() override {
     boost::system::error_code ignored;
@@ -181,10 +183,14 @@ std::string FakePushChannel::Url() const {
          std::to_string(state_->acceptor.local_endpoint().port()) + "/ws";
 }
 
-void FakePushChannel::Push(const std::string& text) {
-  net::post(state_->io, [state = state_.get(), text] {
+void FakePushChannel::Push(const std::string& text) { Send(Frame{text, false}); }
+
+void FakePushChannel::PushBinary(const std::string& bytes) { Send(Frame{bytes, true}); }
+
+void FakePushChannel::Send(Frame frame) {
+  net::post(state_->io, [state = state_.get(), frame = std::move(frame)] {
     if (!state->newest) return;
-    state->newest->outgoing.push_back(text);
+    state->newest->outgoing.push_back(frame);
     state->Flush(state->newest);
   });
 }

@@ -29,6 +29,8 @@ class FakePushChannel {
 
   // Sends a text frame on the newest connection.
   void Push(const std::string& text);
+  // Sends a binary frame on the newest connection.
+  void PushBinary(const std::string& bytes);
   // Closes the newest connection without a close frame.
   void Drop();
 
@@ -45,7 +47,14 @@ class FakePushChannel {
   bool WaitForHeartbeats(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   bool WaitForOpen(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
+  struct Frame {
+    std::string payload;
+    bool binary = false;
+  };
+
  private:
+  void Send(Frame frame);
+
   struct State;
   std::unique_ptr<State> state_;
 };
