@@ -133,12 +133,15 @@ std::vector<std::pair<double, std::string>> ReadPrintedFrames(const std::string&
 
 util::Result<std::vector<double>> DetectCuts(const std::string& path, double duration, const Options& options,
                                              std::stop_token stop) {
-  std::string filter = fmt::format("scale=320:-2,select=gt(scene\\,{:.3f}),metadata=print:file=-",
+  // Shot changes show on small pictures as well as on large ones, and a
+  // decoder that skips its loop filter and the frames nothing refers to is
+  // about four times faster: a cut is then placed within a frame or two.
+  std::string filter = fmt::format("scale=320:-2:flags=fast_bilinear,select=gt(scene\\,{:.3f}),metadata=print:file=-",
                                    options.sceneThreshold);
   util::Result<std::string> printed =
       RunTool("ffmpeg",
-              {"-v", "error", "-nostdin", "-i", Input(path), "-map", "0:V:0", "-an", "-sn", "-dn", "-vf", filter,
-               "-f", "null", "-"},
+              {"-v", "error", "-nostdin", "-skip_loop_filter", "all", "-skip_frame", "noref", "-i", Input(path),
+               "-map", "0:V:0", "-an", "-sn", "-dn", "-vf", filter, "-f", "null", "-"},
               ffmpeg::Capture::kCombined, stop);
   if (!printed) {
     if (printed.error().message == "context canceled") return std::unexpected(printed.error());
