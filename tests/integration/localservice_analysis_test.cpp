@@ -102,6 +102,10 @@ TEST_F(AnalysisTest, AVideoWithoutSoundHasNoLoudness) {
 TEST_F(AnalysisTest, BadFilesGetClearErrors) {
   ASSERT_TRUE(util::WriteFile("notes.mp4", std::string_view("this is not a video")));
   ASSERT_TRUE(testsupport::MakeAudio("tone.wav", 1));
+  // A copy cut off halfway: the index at the end of the file is missing.
+  ASSERT_TRUE(testsupport::MakeVideo("whole.mp4", {.seconds = 2}));
+  std::string whole = util::ReadFile("whole.mp4").value();
+  ASSERT_TRUE(util::WriteFile("half.mp4", std::string_view(whole).substr(0, whole.size() / 2)));
   struct Bad {
     std::string path;
     std::string error;
@@ -109,11 +113,17 @@ TEST_F(AnalysisTest, BadFilesGetClearErrors) {
   for (const Bad& bad : {Bad{"missing.mp4", "素材文件不存在: missing.mp4"},
                          Bad{"", "素材文件不存在: "},
                          Bad{"notes.mp4", "无法读取素材文件: "},
+                         Bad{"half.mp4", "无法读取素材文件: "},
                          Bad{"tone.wav", "素材中没有视频画面"}}) {
     auto result = analysis::Analyse(bad.path, std::stop_token());
     ASSERT_FALSE(result) << bad.path;
     EXPECT_TRUE(result.error().message.starts_with(bad.error)) << result.error().message;
   }
+  // The tool's own reason follows, so that the user can tell a damaged file.
+  EXPECT_EQ(analysis::Analyse("notes.mp4", std::stop_token()).error().message,
+            "无法读取素材文件: Invalid data found when processing input");
+  EXPECT_NE(analysis::Analyse("half.mp4", std::stop_token()).error().message.find("Invalid data"),
+            std::string::npos);
 }
 
 TEST_F(AnalysisTest, AStopEndsTheAnalysis) {

@@ -40,14 +40,32 @@ std::string Input(const std::string& path) {
   return "file:" + std::filesystem::absolute(path).string();
 }
 
+// The tool's closing complaint: its last line, without the "[demuxer @ 0x…]"
+// tag and the "file:/path: " in front.
+std::string ToolReason(const std::string& output, const std::string& input) {
+  std::istringstream lines(output);
+  std::string line, last;
+  while (std::getline(lines, line)) {
+    if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+  }
+  if (last.starts_with("[")) {
+    size_t close = last.find("] ");
+    if (close != std::string::npos) last = last.substr(close + 2);
+  }
+  if (!input.empty() && last.starts_with(input + ": ")) last = last.substr(input.size() + 2);
+  while (!last.empty() && (last.back() == '\r' || last.back() == ' ')) last.pop_back();
+  return last;
+}
+
 util::Result<std::string> RunTool(const std::string& tool, std::vector<std::string> args, ffmpeg::Capture capture,
                                   std::stop_token stop) {
   std::string output;
   util::Status status = ffmpeg::RunProcess(ffmpeg::ToolPath(tool), args, capture, stop, output);
   if (!status) {
     if (status.error().message == "context canceled") return std::unexpected(status.error());
-    std::string detail = std::string(output.substr(0, output.find('\n')));
-    return util::Fail("{}", detail.empty() ? status.error().message : detail);
+    auto input = std::find_if(args.begin(), args.end(), [](const std::string& arg) { return arg.starts_with("file:"); });
+    std::string reason = ToolReason(output, input == args.end() ? std::string() : *input);
+    return util::Fail("{}", reason.empty() ? status.error().message : reason);
   }
   return output;
 }
@@ -62,10 +80,14 @@ util::Result<Streams> Probe(const std::string& path, std::stop_token stop) {
       {"-v", "error", "-show_entries",
        "format=duration:stream=codec_type,codec_name,width,height:stream_disposition=attached_pic:stream_tags=language",
        "-of", "json", Input(path)},
-      ffmpeg::Capture::kCombined, stop);
+      ffmpeg::Capture::kStdoutOnly, stop);
   if (!answer) {
     if (answer.error().message == "context canceled") return std::unexpected(answer.error());
-    return util::Fail("无法读取素材文件: {}", answer.error().message);
+    // The answer is read from standard output alone, so that a warning can
+    // never spoil the JSON; the tool's reason is asked for again here.
+    util::Result<std::string> reason =
+        RunTool("ffprobe", {"-v", "error", Input(path)}, ffmpeg::Capture::kCombined, stop);
+    return util::Fail("无法读取素材文件: {}", reason ? answer.error().message : reason.error().message);
   }
   Json json = Json::parse(*answer, nullptr, false);
   if (!json.is_object()) return util::Fail("无法读取素材文件: {}", *answer);
@@ -249,9 +271,12 @@ util::Result<Analysis> Analyse(const std::string& path, std::stop_token stop, co
   analysis.cuts = std::move(*cuts);
 
   if (analysis.hasAudio) {
+    // Sound that cannot be decoded leaves the script without loudness but
+    // does not stop the analysis.
     util::Result<std::vector<double>> loudness = MeasureLoudness(path, analysis.duration, stop);
-    if (!loudness) return std::unexpected(loudness.error());
-    analysis.loudness = std::move(*loudness);
+    if (!loudness && loudness.error().message == "context canceled") return std::unexpected(loudness.error());
+    if (loudness) analysis.loudness = std::move(*loudness);
+    else analysis.warnings.push_back(loudness.error().message);
   }
 
   std::string sidecar = FindSidecarSubtitle(path);

@@ -64,7 +64,8 @@ struct Options {
 // subtitle stream when no subtitle file lies beside the source. A stop of
 // `stop` kills the running tool and fails with "context canceled".
 // Errors, in the user's words: "素材文件不存在: <path>", "无法读取素材文件: <cause>",
-// "素材中没有视频画面", "素材时长无效", "分析镜头失败: <cause>", "分析音量失败: <cause>".
+// "素材中没有视频画面", "素材时长无效", "分析镜头失败: <cause>". Sound that cannot
+// be measured is a warning ("分析音量失败: <cause>"), not an error.
 util::Result<Analysis> Analyse(const std::string& path, std::stop_token stop, const Options& options = {});
 
 // The subtitle file beside a source with the same base name: "film.srt",
