@@ -6,9 +6,14 @@
 
 #include "localservice/accounts/accounts.h"
 #include "localservice/http/server.h"
+#include "localservice/jobs/jobs.h"
+#include "localservice/materials/materials.h"
 #include "localservice/push/hub.h"
+#include "localservice/routes/files.h"
 #include "localservice/routes/routes.h"
+#include "localservice/routes/upload.h"
 #include "localservice/store/store.h"
+#include "localservice/tasks/tasks.h"
 #include "platform/platform.h"
 
 namespace localservice {
@@ -22,15 +27,18 @@ http::Response JsonResponse(const routes::Reply& reply) {
   return http::Response{200, "application/json; charset=utf-8", routes::Envelope(reply).dump(), true};
 }
 
-http::Response NotFound() { return http::Response{404, "text/plain; charset=utf-8", "not found", false}; }
-
 }  // namespace
 
 struct Service::Parts {
   Options options;
   std::unique_ptr<store::Store> store;
   push::Hub hub;
+  // Background work: at most two analyses and two script writings at once.
+  jobs::Jobs analyses{2};
+  jobs::Jobs writings{2};
   std::unique_ptr<accounts::Accounts> accounts;
+  std::unique_ptr<materials::Materials> materials;
+  std::unique_ptr<tasks::Tasks> tasks;
   std::unique_ptr<routes::Context> context;
   std::unique_ptr<http::Server> server;
 
@@ -51,13 +59,25 @@ struct Service::Parts {
     if (user && *user) hub.Send(*user, "alertEvent", text);
   }
 
-  size_t BodyLimit(const http::Request&) { return kJsonBodyLimit; }
+  size_t BodyLimit(const http::Request& head) {
+    if (head.path == routes::kUploadPath) return routes::UploadBodyLimit(*context, head);
+    return kJsonBodyLimit;
+  }
 
   http::Response Handle(const http::Request& request) {
     if (request.method == "POST") {
+      if (request.path == routes::kUploadPath) return routes::Upload(*context, request);
       if (const auto* route = routes::Find(request.path)) return JsonResponse(routes::Dispatch(*context, *route, request));
     }
-    return NotFound();
+    if (request.method == "GET") {
+      constexpr std::string_view kDemo = "/voices/demo/", kFonts = "/fonts/";
+      std::string_view path = request.path;
+      if (path.starts_with(kDemo) && path.ends_with(".wav")) {
+        return routes::VoiceDemo(*context, std::string(path.substr(kDemo.size(), path.size() - kDemo.size() - 4)));
+      }
+      if (path.starts_with(kFonts)) return routes::FontFile(std::string(path.substr(kFonts.size())));
+    }
+    return routes::NotFound();
   }
 };
 
@@ -75,7 +95,13 @@ util::Result<std::unique_ptr<Service>> Service::Start(const Options& options) {
   Parts* raw = parts.get();
   parts->accounts = std::make_unique<accounts::Accounts>(
       *parts->store, [raw](const std::string& phone, const std::string& text) { raw->DeliverCode(phone, text); });
-  parts->context.reset(new routes::Context{*parts->store, *parts->accounts, parts->hub});
+  parts->materials = std::make_unique<materials::Materials>(*parts->store, parts->hub, parts->analyses);
+  parts->tasks = std::make_unique<tasks::Tasks>(*parts->store, parts->hub, parts->writings, *parts->materials);
+  // Work that a stop of the service cut short is reported, not left hanging.
+  if (auto recovered = parts->materials->RecoverAfterRestart(); !recovered) return util::Fail(recovered.error());
+  if (auto recovered = parts->tasks->RecoverAfterRestart(); !recovered) return util::Fail(recovered.error());
+  parts->context.reset(
+      new routes::Context{*parts->store, *parts->accounts, parts->hub, *parts->materials, *parts->tasks});
 
   http::Hooks hooks;
   hooks.bodyLimit = [raw](const http::Request& head) { return raw->BodyLimit(head); };
@@ -94,6 +120,8 @@ util::Result<std::unique_ptr<Service>> Service::Start(const Options& options) {
 void Service::Stop() {
   if (!parts_ || !parts_->server) return;
   parts_->server->Stop();
+  parts_->analyses.Stop();
+  parts_->writings.Stop();
   parts_->hub.CloseAll();
 }
 

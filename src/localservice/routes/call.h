@@ -19,6 +19,12 @@ class Store;
 namespace localservice::push {
 class Hub;
 }
+namespace localservice::materials {
+class Materials;
+}
+namespace localservice::tasks {
+class Tasks;
+}
 
 namespace localservice::routes {
 
@@ -26,6 +32,8 @@ struct Context {
   store::Store& store;
   accounts::Accounts& accounts;
   push::Hub& hub;
+  materials::Materials& materials;
+  tasks::Tasks& tasks;
 };
 
 struct Call {

@@ -47,5 +47,48 @@ Reply ProtocolByType(Context&, const Call&);
 Reply NewsList(Context&, const Call&);
 Reply NewsDetail(Context&, const Call&);
 Reply Version(Context&, const Call&);
+Reply TransferUrl(Context&, const Call&);
+
+Reply MaterialList(Context&, const Call&);
+Reply MaterialAdd(Context&, const Call&);
+Reply MaterialDelete(Context&, const Call&);
+Reply MaterialClearAll(Context&, const Call&);
+Reply MaterialUpdate(Context&, const Call&);
+Reply MaterialDetail(Context&, const Call&);
+Reply MaterialParse(Context&, const Call&);
+Reply ClassList(Context&, const Call&);
+Reply ClassSave(Context&, const Call&);
+Reply ClassDelete(Context&, const Call&);
+Reply UploadToken(Context&, const Call&);
+
+Reply TaskAdd(Context&, const Call&);
+Reply TaskGet(Context&, const Call&);
+Reply TaskStatus(Context&, const Call&);
+Reply TaskVoicePaths(Context&, const Call&);
+Reply TaskList(Context&, const Call&);
+Reply TaskStop(Context&, const Call&);
+Reply TaskReclip(Context&, const Call&);
+Reply TaskDelete(Context&, const Call&);
+Reply ClippingCount(Context&, const Call&);
+Reply StartAllClipping(Context&, const Call&);
+Reply SegmentList(Context&, const Call&);
+Reply SegmentUpdate(Context&, const Call&);
+Reply SegmentDelete(Context&, const Call&);
+Reply SegmentAdd(Context&, const Call&);
+Reply SegmentSort(Context&, const Call&);
+Reply HighlightList(Context&, const Call&);
+Reply GenerateSummary(Context&, const Call&);
+
+Reply VoiceGen(Context&, const Call&);
+Reply VoiceList(Context&, const Call&);
+Reply VoiceGet(Context&, const Call&);
+Reply VoiceClone(Context&, const Call&);
+Reply VoiceCloneList(Context&, const Call&);
+Reply VoiceCloneDelete(Context&, const Call&);
+
+Reply ModelList(Context&, const Call&);
+Reply ChannelList(Context&, const Call&);
+Reply SubtitleStyles(Context&, const Call&);
+Reply FontList(Context&, const Call&);
 
 }  // namespace localservice::routes

@@ -87,6 +87,9 @@ CREATE TABLE highlights(
   summary TEXT NOT NULL,
   created_at TEXT NOT NULL);
 )sql",
+      // 2: a task waiting to be clipped remembers whether speech is needed
+      // (-1: not waiting).
+      "ALTER TABLE tasks ADD COLUMN clip_speek INTEGER NOT NULL DEFAULT -1;",
   };
   return steps;
 }

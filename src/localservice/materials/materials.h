@@ -1,0 +1,99 @@
+#pragma once
+// Materials (the user's source videos), their classes, the uploads of their
+// pieces and their analysis. Every query is scoped to the calling user.
+// Analysis runs in the background: parse status 1 while it runs, then 2 with
+// the results stored, or 3 with the reason; each change is pushed to the
+// user's applications as "changeMaterial".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "localservice/analysis/analysis.h"
+#include "localservice/jobs/jobs.h"
+#include "localservice/push/hub.h"
+#include "localservice/store/store.h"
+#include "util/result.h"
+
+namespace localservice::materials {
+
+inline constexpr int kParseNone = 0;
+inline constexpr int kParseRunning = 1;
+inline constexpr int kParseDone = 2;
+inline constexpr int kParseFailed = 3;
+
+struct ListQuery {
+  std::string keyword;
+  int64_t classid = 0;  // 0: every class
+  int64_t offset = 0;
+  int64_t size = 10;
+};
+
+struct NewMaterial {
+  std::string remarks;
+  std::string path;
+  int64_t classid = 0;
+  int64_t type = 1;
+  int64_t parsetype = 1;
+};
+
+// An uploaded file named in a parse request: the upload server's id and url.
+struct UploadedFile {
+  int64_t id = 0;
+  std::string url;
+};
+
+class Materials {
+ public:
+  static constexpr int64_t kMaxUploadBytes = int64_t(8) << 30;
+  static constexpr int64_t kUploadTokenSeconds = 3600;
+
+  Materials(store::Store& store, push::Hub& hub, jobs::Jobs& jobs);
+
+  util::Result<std::pair<nlohmann::json, int64_t>> List(int64_t user, const ListQuery& query);
+  util::Result<int64_t> Add(int64_t user, const NewMaterial& material);
+  util::Status Delete(int64_t user, int64_t id);
+  util::Status ClearAll(int64_t user);
+  util::Status Update(int64_t user, int64_t id, const std::optional<std::string>& remarks,
+                      const std::optional<std::string>& path);
+  // The material record, with `scripts` unless `simple`.
+  util::Result<nlohmann::json> Detail(int64_t user, int64_t id, bool simple);
+
+  util::Result<nlohmann::json> Classes(int64_t user);
+  // A new class when `id` is empty, else a rename.
+  util::Result<int64_t> SaveClass(int64_t user, std::optional<int64_t> id, const std::string& name);
+  util::Status DeleteClass(int64_t user, int64_t id);
+
+  // A one-use token for one file of at most `size` bytes.
+  util::Result<std::string> NewUploadToken(int64_t user, int64_t type, const std::string& fileName, int64_t size);
+  // The declared size of a live token's file; none for an unknown token.
+  std::optional<int64_t> UploadSize(const std::string& token);
+  // Keeps an uploaded file and spends the token; returns the file's address.
+  util::Result<std::string> StoreUpload(const std::string& token, const std::string& content,
+                                        const std::string& baseUrl);
+
+  // Starts the analysis of a material from its source file or its uploaded
+  // pieces.
+  util::Status Parse(int64_t user, int64_t id, const std::vector<UploadedFile>& videos,
+                     const std::vector<UploadedFile>& audio);
+  // Analyses caught by a stop of the service are marked failed.
+  util::Status RecoverAfterRestart();
+  // The stored analysis of a material that has one.
+  util::Result<analysis::Analysis> AnalysisOf(int64_t user, int64_t id);
+
+ private:
+  void RunAnalysis(int64_t user, int64_t id, std::string source, std::vector<std::string> pieces, std::stop_token stop);
+  void Finish(int64_t user, int64_t id, const util::Result<analysis::Analysis>& result);
+
+  store::Store& store_;
+  push::Hub& hub_;
+  jobs::Jobs& jobs_;
+};
+
+// The material record the pages read.
+nlohmann::json MaterialJson(SQLite::Statement& row);
+
+}  // namespace localservice::materials
