@@ -1,158 +1,38 @@
-// The application in browser mode, driven through Debian's Chromium.
+// The application in browser mode, driven through Debian's Chromium: the
+// frame, the window buttons, backend events, settings and the bridge's guards.
 //
 //   ZENTACUT_BIN=/path/to/zentacut node --test tests/e2e/browser.test.mjs
-//
-// playwright-core comes from frontend/node_modules (`npm ci` in frontend/).
-// Screenshots go to ZENTACUT_TEST_OUTPUT (default: the system's temp folder).
 
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { spawn } from 'node:child_process'
-import { once } from 'node:events'
 import fs from 'node:fs/promises'
-import { createRequire } from 'node:module'
-import os from 'node:os'
 import path from 'node:path'
-import readline from 'node:readline'
-
-const require = createRequire(new URL('../../frontend/package.json', import.meta.url))
-const { chromium } = require('playwright-core')
-
-const BIN = process.env.ZENTACUT_BIN
-const OUTPUT = process.env.ZENTACUT_TEST_OUTPUT || os.tmpdir()
-const PAGE_LINE = /^Zentacut page: (http:\/\/127\.0\.0\.1:\d+)\/\?token=(\S+)$/
-const STARTUP_MS = 20_000
-const TEST_MS = 60_000
-
-/** Starts `zentacut --browser` in a fresh working folder and waits for its page address. */
-async function startZentacut() {
-  const cwd = await fs.mkdtemp(path.join(os.tmpdir(), 'zentacut-e2e-'))
-  const child = spawn(BIN, ['--browser', '--port', '0', '--test-hooks'], {
-    cwd,
-    stdio: ['ignore', 'pipe', 'pipe'],
-  })
-  let stderr = ''
-  child.stderr.setEncoding('utf8')
-  child.stderr.on('data', (chunk) => {
-    stderr += chunk
-  })
-
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      const exited = once(child, 'exit')
-      child.kill('SIGTERM')
-      const timer = setTimeout(() => child.kill('SIGKILL'), 5_000)
-      await exited
-      clearTimeout(timer)
-    }
-    await fs.rm(cwd, { recursive: true, force: true })
-  }
-
-  const lines = readline.createInterface({ input: child.stdout })
-  try {
-    const [origin, token] = await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no page line within ${STARTUP_MS} ms\n${stderr}`)), STARTUP_MS)
-      child.once('error', (err) => {
-        clearTimeout(timer)
-        reject(err)
-      })
-      child.once('exit', (code, signal) => {
-        clearTimeout(timer)
-        reject(new Error(`zentacut exited (${code ?? signal}) before printing its page line\n${stderr}`))
-      })
-      lines.on('line', (line) => {
-        const match = PAGE_LINE.exec(line.trim())
-        if (match) {
-          clearTimeout(timer)
-          resolve([match[1], match[2]])
-        }
-      })
-    })
-    // Keep reading so that a chatty process never blocks on a full pipe.
-    lines.on('line', () => {})
-    return { origin, token, cwd, url: `${origin}/?token=${token}`, stop, stderr: () => stderr }
-  } catch (err) {
-    await stop()
-    throw err
-  }
-}
-
-/** One bridge call made from outside the browser, with the given headers. */
-async function postCall(app, name, args, headers) {
-  const response = await fetch(`${app.origin}/bridge/call`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', ...headers },
-    body: JSON.stringify({ name, args }),
-  })
-  return { status: response.status, text: await response.text() }
-}
-
-async function emitEvent(app, name, data) {
-  const reply = await postCall(app, 'debug.Events.Emit', [name, data], { 'X-Zentacut-Token': app.token })
-  assert.equal(reply.status, 200, reply.text)
-  assert.ok(!('error' in JSON.parse(reply.text)), reply.text)
-}
-
-/** The bridge method a page request calls, or null for other requests. */
-function callName(request) {
-  if (!request.url().endsWith('/bridge/call')) return null
-  return JSON.parse(request.postData() ?? '{}').name ?? null
-}
-
-function waitForCall(page, ...names) {
-  return page.waitForRequest((request) => names.includes(callName(request)))
-}
+import {
+  TEST_MS,
+  callName,
+  emitEvent,
+  launchBrowser,
+  postCall,
+  screenshot,
+  startZentacut,
+  waitForCall,
+  withApp,
+  callBackend,
+} from './support/app.mjs'
+import { BROKEN, startStandin } from './support/standin.mjs'
 
 describe('browser mode', () => {
   let browser
 
   before(async () => {
-    assert.ok(BIN, 'set ZENTACUT_BIN to the zentacut executable')
-    await fs.mkdir(OUTPUT, { recursive: true })
-    browser = await chromium.launch({
-      executablePath: '/usr/bin/chromium',
-      args: [
-        '--headless',
-        '--no-sandbox',
-        '--disable-gpu',
-        '--no-first-run',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-      ],
-    })
+    browser = await launchBrowser()
   })
 
   after(async () => {
     await browser?.close()
   })
 
-  /**
-   * Runs body with a fresh application and a page showing it, once the frame
-   * is up and the page listens to the backend's events. Uncaught page errors
-   * fail the test.
-   */
-  async function withFrame(body) {
-    const app = await startZentacut()
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
-    const page = await context.newPage()
-    const pageErrors = []
-    page.on('pageerror', (err) => pageErrors.push(err))
-    try {
-      const eventStream = page.waitForResponse((response) => response.url().includes('/bridge/events'))
-      await page.goto(app.url)
-      assert.equal((await eventStream).status(), 200)
-      await page.locator('.header-bar .title').getByText('Zentacut 2.2.6').waitFor()
-      await body({ app, page })
-      assert.deepEqual(pageErrors, [])
-    } catch (err) {
-      err.message += `\n--- zentacut stderr ---\n${app.stderr()}`
-      throw err
-    } finally {
-      await context.close()
-      await app.stop()
-    }
-  }
+  const withFrame = (body) => withApp(browser, {}, body)
 
   test('the frame shows the title bar and the side menu switches pages', { timeout: TEST_MS }, () =>
     withFrame(async ({ page }) => {
@@ -165,7 +45,7 @@ describe('browser mode', () => {
       const menuItems = page.locator('.n-menu-item')
       assert.equal(await menuItems.count(), 3)
 
-      await page.screenshot({ path: path.join(OUTPUT, 'zentacut-frame.png') })
+      await screenshot(page, 'frame')
 
       const heading = page.locator('.page-title')
       await heading.getByText('影视解说').waitFor()
@@ -255,9 +135,47 @@ describe('browser mode', () => {
       await page.locator('.header-bar .title').getByText('Zentacut 2.2.6').waitFor()
       // The dark theme paints the page once the settings have been read.
       await page.waitForFunction(() => getComputedStyle(document.body).backgroundColor !== 'rgb(255, 255, 255)')
-      await page.screenshot({ path: path.join(OUTPUT, 'zentacut-frame-dark.png') })
+      await screenshot(page, 'frame-dark')
     }),
   )
+
+  test('service answers and pushed messages reach the page through the stand-in service', { timeout: TEST_MS }, async () => {
+    const service = await startStandin()
+    try {
+      const env = { ZENTACUT_SERVICE_URL: service.url, ZENTACUT_WS_URL: service.wsUrl }
+      await withApp(browser, { env }, async ({ app, page }) => {
+        service.answer('/news/list', (body) => ({ status: 2, msg: '', list: [{ id: 1 }], total: body.size }))
+        assert.deepEqual(await callBackend(app, 'api.HttpApi.POST', '/news/list', { type: 1, page: 1, size: 4 }), {
+          status: 2,
+          msg: '',
+          list: [{ id: 1 }],
+          total: 4,
+        })
+        assert.deepEqual(service.requestsTo('/news/list').at(-1).body, { type: 1, page: 1, size: 4 })
+
+        service.answer('/news/list', BROKEN)
+        const broken = await callBackend(app, 'api.HttpApi.POST', '/news/list', {})
+        assert.equal(broken.status, 1)
+        assert.notEqual(broken.msg, '')
+
+        // A sign-in stores the token and connects the push channel with it;
+        // pushed messages then become events the page shows.
+        service.answer('/user/login', {
+          status: 2,
+          msg: '',
+          data: { token: 'token-1', userInfo: { id: 7, acc: '13800000000', notice: '' } },
+        })
+        const login = await callBackend(app, 'core.Core.Login', '13800000000', 'secret1')
+        assert.equal(login.status, 2, JSON.stringify(login))
+        assert.equal(service.requestsTo('/user/login')[0].body.pass, 'e52d98c459819a11775936d8dfbb7929', 'MD5 of the password')
+        assert.match(await service.connected(), /^\/ws\?app=1&token=token-1$/)
+        service.push({ type: 'msgEvent', data: '来自服务的消息' })
+        await page.locator('.n-message').getByText('来自服务的消息').waitFor()
+      })
+    } finally {
+      await service.close()
+    }
+  })
 
   test('the bridge refuses callers without the token or from a foreign origin', { timeout: TEST_MS }, async () => {
     const app = await startZentacut()

@@ -33,13 +33,13 @@ export type Resp<T extends JsonValue = JsonValue> = {
  * expired, anything else a failure described by msg. Generic calls that fail
  * before the service answers give a Resp with status 1 in the same shape.
  */
-export type Envelope = {
+export type Envelope<T = JsonValue, L = JsonValue> = {
   status: number
   msg: string
-  data?: JsonValue
+  data?: T
   id?: number
   total?: number
-  list?: JsonValue
+  list?: L
 }
 
 /** The signed-in user as the service describes it. */

@@ -1,0 +1,195 @@
+// The real application in browser mode, driven through Debian's Chromium:
+// start `zentacut --browser` in a fresh working folder and home, open its page
+// at the 1024 × 768 minimum window size, take screenshots.
+//
+// playwright-core comes from frontend/node_modules (`npm ci` in frontend/).
+// ZENTACUT_BIN names the executable; screenshots go to ZENTACUT_TEST_OUTPUT
+// (default: the system's temp folder).
+
+import assert from 'node:assert/strict'
+import { spawn } from 'node:child_process'
+import { once } from 'node:events'
+import fs from 'node:fs/promises'
+import { createRequire } from 'node:module'
+import net from 'node:net'
+import os from 'node:os'
+import path from 'node:path'
+import readline from 'node:readline'
+
+const require = createRequire(new URL('../../../frontend/package.json', import.meta.url))
+const { chromium } = require('playwright-core')
+
+export const BIN = process.env.ZENTACUT_BIN
+export const OUTPUT = process.env.ZENTACUT_TEST_OUTPUT || os.tmpdir()
+export const VIEWPORT = { width: 1024, height: 768 }
+export const TEST_MS = 90_000
+const PAGE_LINE = /^Zentacut page: (http:\/\/127\.0\.0\.1:\d+)\/\?token=(\S+)$/
+const STARTUP_MS = 20_000
+
+/** A TCP port that was free a moment ago on 127.0.0.1. */
+export async function freePort() {
+  const server = net.createServer()
+  server.listen(0, '127.0.0.1')
+  await once(server, 'listening')
+  const { port } = server.address()
+  server.close()
+  await once(server, 'close')
+  return port
+}
+
+/** Debian's Chromium, headless. */
+export async function launchBrowser() {
+  assert.ok(BIN, 'set ZENTACUT_BIN to the zentacut executable')
+  await fs.mkdir(OUTPUT, { recursive: true })
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  })
+}
+
+/**
+ * Starts `zentacut --browser` in a fresh working folder with a home of its
+ * own (so the sign-in token file is the test's) and a free loopback port,
+ * and waits for its page address. `env` adds to the environment (for
+ * instance ZENTACUT_SERVICE_URL); `files` maps paths under the working
+ * folder to contents written before the start (for instance "ql/config.yaml").
+ */
+export async function startZentacut({ env = {}, files = {} } = {}) {
+  const cwd = await fs.mkdtemp(path.join(os.tmpdir(), 'zentacut-e2e-'))
+  const home = path.join(cwd, 'home')
+  await fs.mkdir(home)
+  for (const [name, content] of Object.entries(files)) {
+    await fs.mkdir(path.dirname(path.join(cwd, name)), { recursive: true })
+    await fs.writeFile(path.join(cwd, name), content)
+  }
+  const child = spawn(BIN, ['--browser', '--port', '0', '--test-hooks'], {
+    cwd,
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CACHE_HOME: '',
+      ZENTACUT_LOCAL_PORT: String(await freePort()),
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
+  let stderr = ''
+  child.stderr.setEncoding('utf8')
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk
+  })
+
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      const exited = once(child, 'exit')
+      child.kill('SIGTERM')
+      const timer = setTimeout(() => child.kill('SIGKILL'), 5_000)
+      await exited
+      clearTimeout(timer)
+    }
+    await fs.rm(cwd, { recursive: true, force: true })
+  }
+
+  const lines = readline.createInterface({ input: child.stdout })
+  try {
+    const [origin, token] = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no page line within ${STARTUP_MS} ms\n${stderr}`)), STARTUP_MS)
+      child.once('error', (err) => {
+        clearTimeout(timer)
+        reject(err)
+      })
+      child.once('exit', (code, signal) => {
+        clearTimeout(timer)
+        reject(new Error(`zentacut exited (${code ?? signal}) before printing its page line\n${stderr}`))
+      })
+      lines.on('line', (line) => {
+        const match = PAGE_LINE.exec(line.trim())
+        if (match) {
+          clearTimeout(timer)
+          resolve([match[1], match[2]])
+        }
+      })
+    })
+    // Keep reading so that a chatty process never blocks on a full pipe.
+    lines.on('line', () => {})
+    return { origin, token, cwd, home, url: `${origin}/?token=${token}`, stop, stderr: () => stderr }
+  } catch (err) {
+    await stop()
+    throw err
+  }
+}
+
+/** One bridge call made from outside the browser, with the given headers. */
+export async function postCall(app, name, args, headers) {
+  const response = await fetch(`${app.origin}/bridge/call`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', ...headers },
+    body: JSON.stringify({ name, args }),
+  })
+  return { status: response.status, text: await response.text() }
+}
+
+/** One bridge call with the application's token; resolves with its result, rejects with its error. */
+export async function callBackend(app, name, ...args) {
+  const reply = await postCall(app, name, args, { 'X-Zentacut-Token': app.token })
+  assert.equal(reply.status, 200, reply.text)
+  const answer = JSON.parse(reply.text)
+  if ('error' in answer) throw new Error(answer.error)
+  return answer.result
+}
+
+/** Has the backend emit an event to the page, as a backend subsystem would. */
+export async function emitEvent(app, name, data) {
+  await callBackend(app, 'debug.Events.Emit', name, data)
+}
+
+/** The bridge method a page request calls, or null for other requests. */
+export function callName(request) {
+  if (!request.url().endsWith('/bridge/call')) return null
+  return JSON.parse(request.postData() ?? '{}').name ?? null
+}
+
+export function waitForCall(page, ...names) {
+  return page.waitForRequest((request) => names.includes(callName(request)))
+}
+
+/** Saves a screenshot of the page as OUTPUT/zentacut-NAME.png. */
+export async function screenshot(page, name) {
+  await page.screenshot({ path: path.join(OUTPUT, `zentacut-${name}.png`) })
+}
+
+/**
+ * Runs body({ app, page, context }) with a fresh application and a page
+ * showing it at 1024 × 768, once the frame is up and the page listens to the
+ * backend's events. Uncaught page errors fail the test; the application's
+ * standard error is added to any failure.
+ */
+export async function withApp(browser, options, body) {
+  const app = await startZentacut(options)
+  const context = await browser.newContext({ viewport: VIEWPORT })
+  const page = await context.newPage()
+  const pageErrors = []
+  page.on('pageerror', (err) => pageErrors.push(err))
+  try {
+    const eventStream = page.waitForResponse((response) => response.url().includes('/bridge/events'))
+    await page.goto(app.url)
+    assert.equal((await eventStream).status(), 200)
+    await page.locator('.header-bar .title').getByText('Zentacut 2.2.6').waitFor()
+    await body({ app, page, context })
+    assert.deepEqual(pageErrors, [])
+  } catch (err) {
+    err.message += `\n--- zentacut stderr ---\n${app.stderr()}`
+    throw err
+  } finally {
+    await context.close()
+    await app.stop()
+  }
+}

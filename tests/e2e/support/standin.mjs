@@ -1,0 +1,115 @@
+// A scripted stand-in for the service on 127.0.0.1: each path answers what
+// the test scripted (an envelope, a function of the request body, or a
+// broken connection), every request is recorded, and a WebSocket at /ws lets
+// the test push messages to the application.
+//
+//   const service = await startStandin()
+//   service.answer('/user/checkcaptcha', { status: 1, msg: '验证失败，请重试' })
+//   ... ZENTACUT_SERVICE_URL: service.url, ZENTACUT_WS_URL: service.wsUrl
+//   await service.close()
+
+import { once } from 'node:events'
+import http from 'node:http'
+import { createRequire } from 'node:module'
+
+const require = createRequire(new URL('../../../frontend/package.json', import.meta.url))
+const { WebSocketServer } = require('ws')
+
+/** Answers that let the frame start quietly with nobody signed in. */
+const QUIET_START = {
+  '/aigc/user/check': { status: 2, msg: '' },
+  '/aigc/user/info': { status: 1, msg: '请先登录' },
+  '/aigc/config/version': { status: 2, msg: '', data: { version: '2.2.6', date: '', description: '', update_files: '' } },
+  '/aigc/narrate/clippingcount': { status: 2, msg: '', data: { count: 0 } },
+}
+
+/** Breaks the connection instead of answering (a transport failure). */
+export const BROKEN = Symbol('broken connection')
+
+export async function startStandin() {
+  const answers = new Map(Object.entries(QUIET_START))
+  const requests = []
+  const waiters = []
+
+  const server = http.createServer(async (request, response) => {
+    const chunks = []
+    for await (const chunk of request) chunks.push(chunk)
+    const text = Buffer.concat(chunks).toString('utf8')
+    const path = new URL(request.url, 'http://stand-in').pathname
+    const record = { path, body: text ? JSON.parse(text) : undefined, headers: request.headers }
+    requests.push(record)
+    for (const waiter of waiters.filter((w) => w.path === path)) {
+      waiters.splice(waiters.indexOf(waiter), 1)
+      waiter.resolve(record)
+    }
+
+    let answer = answers.has(path) ? answers.get(path) : { status: 1, msg: `stand-in has no answer for ${path}` }
+    if (typeof answer === 'function') answer = await answer(record.body, record)
+    if (answer === BROKEN) {
+      request.socket.destroy()
+      return
+    }
+    const body = JSON.stringify(answer)
+    response.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(body) })
+    response.end(body)
+  })
+
+  const sockets = new Set()
+  const pushUrls = []
+  const connectWaiters = []
+  const wss = new WebSocketServer({ noServer: true })
+  server.on('upgrade', (request, socket, head) => {
+    if (new URL(request.url, 'http://stand-in').pathname !== '/ws') {
+      socket.destroy()
+      return
+    }
+    wss.handleUpgrade(request, socket, head, (ws) => {
+      pushUrls.push(request.url)
+      sockets.add(ws)
+      for (const resolve of connectWaiters.splice(0)) resolve(request.url)
+      ws.on('close', () => sockets.delete(ws))
+      ws.on('error', () => sockets.delete(ws))
+    })
+  })
+
+  server.listen(0, '127.0.0.1')
+  await once(server, 'listening')
+  const { port } = server.address()
+
+  return {
+    url: `http://127.0.0.1:${port}`,
+    wsUrl: `ws://127.0.0.1:${port}/ws`,
+    /** Every request so far: { path, body, headers }. */
+    requests,
+    /** The request addresses of the push-channel connections so far. */
+    pushUrls,
+    /** Sets what `path` answers from now on: an envelope, BROKEN, or a function of (body, record) giving either. */
+    answer(path, answer) {
+      answers.set(path, answer)
+    },
+    /** Resolves with the next request to `path`. */
+    nextRequest(path) {
+      return new Promise((resolve) => waiters.push({ path, resolve }))
+    },
+    /** The requests made to `path` so far. */
+    requestsTo(path) {
+      return requests.filter((record) => record.path === path)
+    },
+    /** Resolves with the address of the next push-channel connection, or the current one's. */
+    connected() {
+      if (sockets.size > 0) return Promise.resolve(pushUrls.at(-1))
+      return new Promise((resolve) => connectWaiters.push(resolve))
+    },
+    /** Pushes one message to every connected application. */
+    push(message) {
+      for (const ws of sockets) ws.send(JSON.stringify(message))
+    },
+    async close() {
+      for (const ws of sockets) ws.terminate()
+      wss.close()
+      server.closeAllConnections()
+      server.close()
+      await once(server, 'close')
+    },
+  }
+}
