@@ -1,5 +1,6 @@
 import { createApp } from 'vue'
 import App from './App.vue'
+import { loadPageSettings } from './composables/usePageSettings'
 import './styles.css'
 
-createApp(App).mount('#app')
+void loadPageSettings().then(() => createApp(App).mount('#app'))

@@ -4,9 +4,9 @@ import type { Component } from 'vue'
 import IconFilm from './components/icons/IconFilm.vue'
 import IconHelp from './components/icons/IconHelp.vue'
 import IconSettings from './components/icons/IconSettings.vue'
-import HelpView from './views/HelpView.vue'
+import HelpView from './views/help/HelpView.vue'
 import NarrateView from './views/NarrateView.vue'
-import SettingsView from './views/SettingsView.vue'
+import SettingsView from './views/settings/SettingsView.vue'
 
 export type PageKey = 'narrate' | 'settings' | 'help'
 

@@ -131,7 +131,19 @@ void BindNarrateQueue(shell::Bridge& bridge) {
 
 }  // namespace
 
+// What the page needs to know of the settings: the loopback file server's
+// port and the maker's pages it links to.
+void BindPageSettings(shell::Bridge& bridge, const Settings& settings) {
+  bridge.Bind("app.Page.Settings", [&settings] {
+    return nlohmann::json{{"localPort", settings.localPort},
+                          {"websiteUrl", settings.websiteUrl},
+                          {"supportQrUrl", settings.supportQrUrl},
+                          {"showcaseUrl", settings.showcaseUrl}};
+  });
+}
+
 void BindAll(shell::Bridge& bridge, State& state) {
+  BindPageSettings(bridge, state.settings);
   BindAppConfig(bridge, state.appConfig);
   BindUpdate(bridge, state.update);
   BindCore(bridge, state.core);

@@ -46,6 +46,9 @@ util::Result<Settings> ReadSettings(const SettingFlags& flags) {
   settings.wsUrlSet = flags.wsUrl || Environment("ZENTACUT_WS_URL");
   if (flags.localPort) settings.localPort = *flags.localPort;
   settings.serviceUrl = WithoutTrailingSlash(settings.serviceUrl);
+  settings.websiteUrl = Environment("ZENTACUT_WEBSITE_URL").value_or(settings.serviceUrl + "/");
+  settings.supportQrUrl = Environment("ZENTACUT_SUPPORT_QR_URL").value_or(settings.serviceUrl + "/support-qr.png");
+  settings.showcaseUrl = Environment("ZENTACUT_SHOWCASE_URL").value_or(settings.serviceUrl + "/showcase");
   return settings;
 }
 

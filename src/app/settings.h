@@ -6,6 +6,10 @@
 //   service base address   ZENTACUT_SERVICE_URL   --service-url
 //   push channel address   ZENTACUT_WS_URL        --ws-url
 //   loopback server port   ZENTACUT_LOCAL_PORT    --local-port
+//   the maker's web site   ZENTACUT_WEBSITE_URL
+//   the support QR image   ZENTACUT_SUPPORT_QR_URL
+//   the showcase page      ZENTACUT_SHOWCASE_URL
+// The three pages default to the service's own addresses.
 
 #include <optional>
 #include <string>
@@ -23,6 +27,9 @@ struct Settings {
   bool localService = false;
   // The push channel's address was given explicitly.
   bool wsUrlSet = false;
+  std::string websiteUrl;
+  std::string supportQrUrl;
+  std::string showcaseUrl;
 };
 
 // Values given on the command line; absent ones fall back.

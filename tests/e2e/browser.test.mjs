@@ -32,7 +32,15 @@ describe('browser mode', () => {
     await browser?.close()
   })
 
-  const withFrame = (body) => withApp(browser, {}, body)
+  /** A fresh application signed in at a stand-in service. */
+  async function withFrame(body) {
+    const service = await startStandin()
+    try {
+      await withApp(browser, { env: { ZENTACUT_SERVICE_URL: service.url, ZENTACUT_WS_URL: service.wsUrl } }, body)
+    } finally {
+      await service.close()
+    }
+  }
 
   test('the frame shows the title bar and the side menu switches pages', { timeout: TEST_MS }, () =>
     withFrame(async ({ page }) => {

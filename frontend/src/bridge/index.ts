@@ -7,7 +7,7 @@ import { installDragRegions } from './drag'
 import { Runtime, toggleMaximise } from './runtime'
 import type { EventCallback } from './events'
 
-export { AppConfig, Core, HttpApi, Update } from './objects'
+export { AppConfig, AppPage, Core, HttpApi, Update } from './objects'
 export { Runtime, toggleMaximise } from './runtime'
 export { setDialogTheme } from './fileChooser'
 export type * from './types'

@@ -16,6 +16,7 @@ import type {
   JsonObject,
   JsonValue,
   NarrateTaskInfo,
+  PageSettings,
   ParseVideoRequest,
   Resp,
   SavedVoice,
@@ -48,6 +49,11 @@ export const AppConfig = {
   GetClipConfigs: () => call<string>(config('GetClipConfigs')),
   /** "" on success, else the error text. */
   SaveClipConfigs: (document: string) => call<string>(config('SaveClipConfigs'), document),
+}
+
+/** The application's settings that concern the page. */
+export const AppPage = {
+  Settings: () => call<PageSettings>('app.Page.Settings'),
 }
 
 export const Update = {

@@ -23,7 +23,11 @@ export const Runtime = {
     StartDrag: () => call<void>('runtime.Window.StartDrag'),
   },
   Browser: {
-    OpenURL: (url: string) => call<void>('runtime.Browser.OpenURL', url),
+    /** In browser mode the page's own browser opens the address in a new tab. */
+    OpenURL: (url: string): Promise<void> => {
+      if (transport.shell === 'browser') window.open(url, '_blank', 'noopener')
+      return call<void>('runtime.Browser.OpenURL', url)
+    },
   },
   Environment: () => call<Environment>('runtime.Environment'),
   Files: {

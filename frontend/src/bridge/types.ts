@@ -303,3 +303,15 @@ export type ShellKind = 'gtk' | 'browser'
 export type Environment = {
   shell: ShellKind
 }
+
+/** What the page needs of the application's settings. */
+export type PageSettings = {
+  /** port of the loopback server that serves local files */
+  localPort: number
+  /** the maker's web site */
+  websiteUrl: string
+  /** image of the support QR code */
+  supportQrUrl: string
+  /** the showcase page of the help page */
+  showcaseUrl: string
+}

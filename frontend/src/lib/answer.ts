@@ -3,6 +3,7 @@
 // when it has none; a call that throws shows the screen's text.
 
 import type { Envelope } from '../bridge/types'
+import { errorText } from './notify'
 
 /** Status of a successful answer (the voice-clone paths answer 200 instead). */
 export const STATUS_OK = 2
@@ -22,13 +23,6 @@ export type Outcome<T, L> =
   | { ok: false; message: string; envelope?: Envelope<T, L> }
 
 const GENERIC_FAILURE = '操作失败'
-
-/** The readable text of anything a promise rejected with. */
-export function errorText(err: unknown): string {
-  if (err instanceof Error) return err.message
-  if (typeof err === 'string') return err
-  return String(err)
-}
 
 /** Judges an answer (or what the call threw) and picks the text to show on failure. */
 export function judgeAnswer<T, L>(

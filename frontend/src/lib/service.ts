@@ -4,7 +4,8 @@
 import { HttpApi, type Envelope, type JsonObject } from '../bridge'
 import { judgeAnswer, type FailureTexts, type Outcome } from './answer'
 
-export { errorText, judgeAnswer, STATUS_OK, type FailureTexts, type Outcome } from './answer'
+export { errorText } from './notify'
+export { judgeAnswer, STATUS_OK, type FailureTexts, type Outcome } from './answer'
 
 /** Posts `body` to the service path and returns its envelope, whatever its status. Rejects when the bridge call fails. */
 export function servicePost<T = unknown, L = unknown>(path: string, body: object = {}): Promise<Envelope<T, L>> {

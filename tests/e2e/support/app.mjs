@@ -62,7 +62,20 @@ export async function launchBrowser() {
  * instance ZENTACUT_SERVICE_URL); `files` maps paths under the working
  * folder to contents written before the start (for instance "ql/config.yaml").
  */
+/** The settings a test starts with unless it brings its own: the dark theme at the minimum size. */
+export const DARK_CONFIG = [
+  'width: 1024',
+  'height: 768',
+  'theme: dark',
+  'modelname: ""',
+  'gpuup: false',
+  'cv: ""',
+  'openproxy: false',
+  'concurrency: 1',
+].join('\n')
+
 export async function startZentacut({ env = {}, files = {} } = {}) {
+  files = { 'ql/config.yaml': DARK_CONFIG, ...files }
   const cwd = await fs.mkdtemp(path.join(os.tmpdir(), 'zentacut-e2e-'))
   const home = path.join(cwd, 'home')
   await fs.mkdir(home)
@@ -186,6 +199,7 @@ export async function withApp(browser, options, body) {
     await body({ app, page, context })
     assert.deepEqual(pageErrors, [])
   } catch (err) {
+    await page.screenshot({ path: path.join(OUTPUT, `zentacut-failure-${Date.now()}.png`) }).catch(() => {})
     err.message += `\n--- zentacut stderr ---\n${app.stderr()}`
     throw err
   } finally {

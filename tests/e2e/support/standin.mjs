@@ -15,10 +15,27 @@ import { createRequire } from 'node:module'
 const require = createRequire(new URL('../../../frontend/package.json', import.meta.url))
 const { WebSocketServer } = require('ws')
 
-/** Answers that let the frame start quietly with nobody signed in. */
+/** The user the stand-in reports as signed in. */
+export const USER = {
+  id: 7,
+  acc: '13800138000',
+  status: 1,
+  name: '测试用户',
+  phone: '13800138000',
+  card: '',
+  live: 0,
+  last: 0,
+  last_ip: '127.0.0.1',
+  groupID: '',
+  modelname: '',
+  modelid: 0,
+  notice: '',
+}
+
+/** Answers that let the frame start quietly: signed in, nothing to update, no unfinished tasks. */
 const QUIET_START = {
   '/aigc/user/check': { status: 2, msg: '' },
-  '/aigc/user/info': { status: 1, msg: '请先登录' },
+  '/aigc/user/info': { status: 2, msg: '', data: USER },
   '/aigc/config/version': { status: 2, msg: '', data: { version: '2.2.6', date: '', description: '', update_files: '' } },
   '/aigc/narrate/clippingcount': { status: 2, msg: '', data: { count: 0 } },
 }
@@ -26,8 +43,9 @@ const QUIET_START = {
 /** Breaks the connection instead of answering (a transport failure). */
 export const BROKEN = Symbol('broken connection')
 
-export async function startStandin() {
-  const answers = new Map(Object.entries(QUIET_START))
+/** Starts the stand-in; `answers` replace the quiet start's, path by path. */
+export async function startStandin(given = {}) {
+  const answers = new Map(Object.entries({ ...QUIET_START, ...given }))
   const requests = []
   const waiters = []
 
