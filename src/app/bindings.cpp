@@ -135,10 +135,11 @@ void BindNarrateQueue(shell::Bridge& bridge) {
 // port and the maker's pages it links to.
 void BindPageSettings(shell::Bridge& bridge, const Settings& settings) {
   bridge.Bind("app.Page.Settings", [&settings] {
+    auto links = ResolvePageLinks(settings);
     return nlohmann::json{{"localPort", settings.localPort},
-                          {"websiteUrl", settings.websiteUrl},
-                          {"supportQrUrl", settings.supportQrUrl},
-                          {"showcaseUrl", settings.showcaseUrl}};
+                          {"websiteUrl", links.website},
+                          {"supportQrUrl", links.supportQr},
+                          {"showcaseUrl", links.showcase}};
   });
 }
 

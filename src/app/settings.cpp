@@ -22,6 +22,14 @@ std::string WithoutTrailingSlash(std::string url) {
 
 }  // namespace
 
+PageLinks ResolvePageLinks(const Settings& settings) {
+  auto orService = [&settings](const std::string& configured, const char* path) {
+    return configured.empty() ? settings.serviceUrl + path : configured;
+  };
+  return {orService(settings.websiteUrl, "/"), orService(settings.supportQrUrl, "/support-qr.png"),
+          orService(settings.showcaseUrl, "/showcase")};
+}
+
 util::Result<int> ParseLocalPort(const std::string& text) {
   int port = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
@@ -46,9 +54,9 @@ util::Result<Settings> ReadSettings(const SettingFlags& flags) {
   settings.wsUrlSet = flags.wsUrl || Environment("ZENTACUT_WS_URL");
   if (flags.localPort) settings.localPort = *flags.localPort;
   settings.serviceUrl = WithoutTrailingSlash(settings.serviceUrl);
-  settings.websiteUrl = Environment("ZENTACUT_WEBSITE_URL").value_or(settings.serviceUrl + "/");
-  settings.supportQrUrl = Environment("ZENTACUT_SUPPORT_QR_URL").value_or(settings.serviceUrl + "/support-qr.png");
-  settings.showcaseUrl = Environment("ZENTACUT_SHOWCASE_URL").value_or(settings.serviceUrl + "/showcase");
+  settings.websiteUrl = Environment("ZENTACUT_WEBSITE_URL").value_or("");
+  settings.supportQrUrl = Environment("ZENTACUT_SUPPORT_QR_URL").value_or("");
+  settings.showcaseUrl = Environment("ZENTACUT_SHOWCASE_URL").value_or("");
   return settings;
 }
 

@@ -9,7 +9,7 @@
 //   the maker's web site   ZENTACUT_WEBSITE_URL
 //   the support QR image   ZENTACUT_SUPPORT_QR_URL
 //   the showcase page      ZENTACUT_SHOWCASE_URL
-// The three pages default to the service's own addresses.
+// The three pages default to the service's own addresses (PageLinks).
 
 #include <optional>
 #include <string>
@@ -42,6 +42,15 @@ struct SettingFlags {
 // The settings in force: defaults, then the environment, then the flags.
 // A port that is not a number from 1 to 65535 is an error naming its source.
 util::Result<Settings> ReadSettings(const SettingFlags& flags);
+
+// The maker's pages the page links to: the configured addresses, or else
+// the service's own "/", "/support-qr.png" and "/showcase".
+struct PageLinks {
+  std::string website;
+  std::string supportQr;
+  std::string showcase;
+};
+PageLinks ResolvePageLinks(const Settings& settings);
 
 // Reads a port number from 1 to 65535.
 util::Result<int> ParseLocalPort(const std::string& text);

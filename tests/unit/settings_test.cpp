@@ -29,11 +29,13 @@ TEST(Settings, FlagsBeatTheEnvironmentWhichBeatsTheDefaults) {
   EXPECT_EQ(fromEnvironment->wsUrl, "wss://svc.example/ws");
   EXPECT_EQ(fromEnvironment->localPort, 40001);
   EXPECT_FALSE(fromEnvironment->localService);
-  EXPECT_EQ(fromEnvironment->websiteUrl, "https://svc.example/");
-  EXPECT_EQ(fromEnvironment->showcaseUrl, "https://svc.example/showcase");
+  EXPECT_EQ(app::ResolvePageLinks(*fromEnvironment).website, "https://svc.example/");
+  EXPECT_EQ(app::ResolvePageLinks(*fromEnvironment).showcase, "https://svc.example/showcase");
   {
     ScopedEnv website("ZENTACUT_WEBSITE_URL", "https://maker.example/");
-    EXPECT_EQ(app::ReadSettings({})->websiteUrl, "https://maker.example/");
+    auto links = app::ResolvePageLinks(*app::ReadSettings({}));
+    EXPECT_EQ(links.website, "https://maker.example/");
+    EXPECT_EQ(links.supportQr, "https://svc.example/support-qr.png");
   }
 
   auto options = app::ParseOptions({"--service-url", "http://127.0.0.1:9", "--local-port", "40002", "--ws-url",
