@@ -263,4 +263,69 @@ describe('sign-in dialog', () => {
       await screenshot(page, 'signin-agreement-empty')
     })
   })
+
+  /** Slides the captcha's tile into its hole, found as the leftmost white outline in the picture, with the keyboard. */
+  async function solveCaptcha(page) {
+    const captcha = page.locator('.captcha-dialog')
+    await captcha.locator('.tile').waitFor()
+    const holeX = await captcha.locator('img.background').evaluate((image) => {
+      const canvas = document.createElement('canvas')
+      canvas.width = image.naturalWidth
+      canvas.height = image.naturalHeight
+      const context = canvas.getContext('2d')
+      context.drawImage(image, 0, 0)
+      const { data } = context.getImageData(0, 0, canvas.width, canvas.height)
+      let left = canvas.width
+      for (let i = 0; i < data.length; i += 4) {
+        if (data[i] === 255 && data[i + 1] === 255 && data[i + 2] === 255) left = Math.min(left, (i / 4) % canvas.width)
+      }
+      return left
+    })
+    const handle = captcha.locator('.handle')
+    await handle.focus()
+    for (let i = 0; i < Math.floor(holeX / 10); i++) await handle.press('Shift+ArrowRight')
+    for (let i = 0; i < holeX % 10; i++) await handle.press('ArrowRight')
+    await handle.press('Enter')
+    await captcha.waitFor({ state: 'detached' })
+  }
+
+  test('against the local service: register with captcha and code, sign in, sign out', { timeout: TEST_MS * 2 }, () =>
+    withApp(browser, {}, async ({ app, page }) => {
+      const dialog = page.locator('.sign-in-dialog')
+      await dialog.waitFor()
+      await dialog.getByRole('button', { name: '注册账号' }).click()
+      const form = dialog.locator('form:visible')
+      const phone = '13700137000'
+      await form.getByPlaceholder('请输入手机号').fill(phone)
+      await form.getByRole('button', { name: '获取验证码' }).click()
+      await solveCaptcha(page)
+      await messageText(page, '验证码已发送，请注意查收').waitFor()
+      const [, code] = await app.waitForLog(new RegExp(`短信验证码 ${phone}: \\D*(\\d{4,8})`))
+
+      await form.getByPlaceholder('请输入验证码').fill(code)
+      await form.getByPlaceholder('请设置密码').fill('secret1')
+      await form.getByPlaceholder('请再次输入密码').fill('secret1')
+      await form.locator('.n-checkbox').first().click({ position: { x: 8, y: 8 } })
+      await form.getByRole('button', { name: '注 册' }).click()
+      await dialog.getByText('登 录').first().waitFor()
+
+      const signIn = dialog.locator('form:visible')
+      assert.equal(await signIn.getByPlaceholder('请输入手机号').inputValue(), phone)
+      const reloaded = page.waitForEvent('load')
+      await signIn.getByPlaceholder('请输入密码').fill('secret1')
+      await signIn.getByPlaceholder('请输入密码').press('Enter')
+      await messageText(page, '登录成功').waitFor()
+      await reloaded
+      const header = page.locator('.header-bar')
+      await header.getByText(phone).waitFor()
+      await screenshot(page, 'signin-local-service-signed-in')
+
+      const signedOut = page.waitForEvent('load')
+      await header.getByRole('button', { name: '退出登录' }).click()
+      await page.locator('.n-dialog').filter({ hasText: '是否确认要退出登录？' }).getByRole('button', { name: '确认' }).click()
+      await messageText(page, '退出登录成功').waitFor()
+      await signedOut
+      await header.getByRole('button', { name: '立即登录' }).waitFor()
+    }),
+  )
 })

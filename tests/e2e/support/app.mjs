@@ -22,7 +22,7 @@ const { chromium } = require('playwright-core')
 export const BIN = process.env.ZENTACUT_BIN
 export const OUTPUT = process.env.ZENTACUT_TEST_OUTPUT || os.tmpdir()
 export const VIEWPORT = { width: 1024, height: 768 }
-export const TEST_MS = 90_000
+export const TEST_MS = 180_000
 const PAGE_LINE = /^Zentacut page: (http:\/\/127\.0\.0\.1:\d+)\/\?token=(\S+)$/
 const STARTUP_MS = 20_000
 
@@ -95,10 +95,24 @@ export async function startZentacut({ env = {}, files = {} } = {}) {
     stdio: ['ignore', 'pipe', 'pipe'],
   })
   let stderr = ''
+  const logWaiters = new Set()
   child.stderr.setEncoding('utf8')
   child.stderr.on('data', (chunk) => {
     stderr += chunk
+    for (const waiter of [...logWaiters]) waiter()
   })
+  /** Resolves with the first match of pattern in the standard error stream, now or later. */
+  const waitForLog = (pattern) =>
+    new Promise((resolve) => {
+      const check = () => {
+        const match = pattern.exec(stderr)
+        if (!match) return
+        logWaiters.delete(check)
+        resolve(match)
+      }
+      logWaiters.add(check)
+      check()
+    })
 
   const stop = async () => {
     if (child.exitCode === null && child.signalCode === null) {
@@ -133,7 +147,7 @@ export async function startZentacut({ env = {}, files = {} } = {}) {
     })
     // Keep reading so that a chatty process never blocks on a full pipe.
     lines.on('line', () => {})
-    return { origin, token, cwd, home, url: `${origin}/?token=${token}`, stop, stderr: () => stderr }
+    return { origin, token, cwd, home, url: `${origin}/?token=${token}`, stop, stderr: () => stderr, waitForLog }
   } catch (err) {
     await stop()
     throw err
@@ -188,11 +202,13 @@ export async function screenshot(page, name) {
 export async function withApp(browser, options, body) {
   const app = await startZentacut(options)
   const context = await browser.newContext({ viewport: VIEWPORT })
+  // Generous waits: a loaded test machine starts the application slowly.
+  context.setDefaultTimeout(60_000)
   const page = await context.newPage()
   const pageErrors = []
   page.on('pageerror', (err) => pageErrors.push(err))
   try {
-    const eventStream = page.waitForResponse((response) => response.url().includes('/bridge/events'))
+    const eventStream = page.waitForResponse((response) => response.url().includes('/bridge/events'), { timeout: STARTUP_MS * 3 })
     await page.goto(app.url)
     assert.equal((await eventStream).status(), 200)
     await page.locator('.header-bar .title').getByText('Zentacut 2.2.6').waitFor()
