@@ -203,12 +203,12 @@ export async function withApp(browser, options, body) {
   const app = await startZentacut(options)
   const context = await browser.newContext({ viewport: VIEWPORT })
   // Generous waits: a loaded test machine starts the application slowly.
-  context.setDefaultTimeout(60_000)
+  context.setDefaultTimeout(90_000)
   const page = await context.newPage()
   const pageErrors = []
   page.on('pageerror', (err) => pageErrors.push(err))
   try {
-    const eventStream = page.waitForResponse((response) => response.url().includes('/bridge/events'), { timeout: STARTUP_MS * 3 })
+    const eventStream = page.waitForResponse((response) => response.url().includes('/bridge/events'), { timeout: 120_000 })
     await page.goto(app.url)
     assert.equal((await eventStream).status(), 200)
     await page.locator('.header-bar .title').getByText('Zentacut 2.2.6').waitFor()
