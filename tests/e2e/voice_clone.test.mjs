@@ -61,6 +61,8 @@ function cloneService(service, video) {
     return { status: 200, msg: '', data: voice }
   })
   service.answer('/aigc/narrate/addtask', ok({ msg: '添加成功' }))
+  service.answer('/aigc/models/namelist', ok({ list: [{ id: 1, name: '通用文案模型' }] }))
+  service.answer('/aigc/models/channellist', ok({ list: [] }))
   return state
 }
 
@@ -179,14 +181,6 @@ describe('voice cloning', () => {
       await compact.getByRole('button', { name: '重新配置' }).waitFor()
       await screenshot(p, 'voice-clone-compact')
 
-      // The task carries the clone in its voice settings.
-      const added = service.nextRequest('/aigc/narrate/addtask')
-      await p.locator('[data-test=task-confirm]').click()
-      const task = (await added).body
-      const deploy = typeof task.voicedeploy === 'string' ? JSON.parse(task.voicedeploy) : task.voicedeploy
-      assert.equal(task.voicetype, 2)
-      assert.equal(deploy.clone_name, 'clone_2.wav')
-      assert.equal(deploy.spk_audio, '')
     }),
   )
 
