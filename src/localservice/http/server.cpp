@@ -196,6 +196,9 @@ struct Server::Impl {
 
   void ServeConnection(tcp::socket socket) {
     beast::error_code ec;
+    // Replies go out as head and body writes; without this the second waits
+    // for the client's delayed acknowledgement.
+    socket.set_option(tcp::no_delay(true), ec);
     std::string peer = socket.remote_endpoint(ec).address().to_string();
     beast::flat_buffer buffer;
     while (true) {
