@@ -10,8 +10,8 @@
 #include "core/core.h"
 #include "duration/probe.h"
 #include "shell/context.h"
-#include "support/recording_shell.h"
 #include "support/media_fixtures.h"
+#include "support/recording_shell.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "video/compare.h"
@@ -24,9 +24,9 @@ using Events = std::vector<std::pair<int, std::string>>;
 
 class MergeTest : public testsupport::TempDirTest {
  protected:
-  std::string Make(const std::string& name, const testsupport::VideoSpec& spec) {
+  std::string Make(const std::string& name, const testsupport::FixtureVideo& video) {
     std::string path = (dir() / name).string();
-    EXPECT_TRUE(testsupport::MakeVideo(path, spec));
+    EXPECT_TRUE(testsupport::MakeVideo(path, video));
     return path;
   }
 

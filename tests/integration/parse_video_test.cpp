@@ -91,9 +91,9 @@ class ParseVideoTest : public testsupport::TempDirTest {
     return FakeReply{200, json{{"status", "success"}, {"url", kStorePrefix + name}}.dump(), false, {}};
   }
 
-  std::string Source(const std::string& name, const testsupport::VideoSpec& spec) {
+  std::string Source(const std::string& name, const testsupport::FixtureVideo& video) {
     std::string path = (dir() / name).string();
-    auto made = testsupport::MakeVideo(path, spec);
+    auto made = testsupport::MakeVideo(path, video);
     EXPECT_TRUE(made) << made.error().message;
     return path;
   }
