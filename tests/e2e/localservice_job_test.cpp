@@ -155,11 +155,11 @@ TEST_F(LocalServiceJob, SignUpAddAFilmAndGetANarratedVideoOffline) {
   int localPort = FreePort();
 
   std::string film = (dir() / "film.mp4").string();
-  testsupport::VideoSpec spec;
-  spec.seconds = 20;
-  spec.width = 320;
-  spec.height = 240;
-  ASSERT_TRUE(testsupport::MakeVideo(film, spec));
+  testsupport::FixtureVideo video;
+  video.seconds = 20;
+  video.width = 320;
+  video.height = 240;
+  ASSERT_TRUE(testsupport::MakeVideo(film, video));
   std::ofstream(dir() / "film.srt") << "1\n00:00:01,000 --> 00:00:04,000\n他终于回到了故乡\n\n"
                                        "2\n00:00:08,000 --> 00:00:12,000\n可是一切都变了\n";
 

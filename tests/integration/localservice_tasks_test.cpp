@@ -23,9 +23,9 @@ class LocalServiceTasks : public testsupport::LocalServiceTest {
   void SetUp() override {
     LocalServiceTest::SetUp();
     film = (dir() / "film.mp4").string();
-    testsupport::VideoSpec spec;
-    spec.seconds = 6;
-    ASSERT_TRUE(testsupport::MakeVideo(film, spec));
+    testsupport::FixtureVideo video;
+    video.seconds = 6;
+    ASSERT_TRUE(testsupport::MakeVideo(film, video));
     std::ofstream(dir() / "film.srt") << "1\n00:00:00,500 --> 00:00:02,000\n第一句台词\n\n"
                                          "2\n00:00:03,000 --> 00:00:05,000\n第二句台词\n";
     token = testsupport::SignUp(*client, log, "13800138000", "pw");
