@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { addMaterials, hasForbiddenPath } from './addMaterials'
+import { addMaterials, hasForbiddenPath, readAutoParse, readParseType, writeAutoParse, writeParseType } from './addMaterials'
 import type { AddAnswer, AddBody } from './addMaterials'
 import type { Notifier } from './notify'
 
@@ -78,5 +78,33 @@ describe('hasForbiddenPath', () => {
     [[], false],
   ])('%o → %s', (paths, expected) => {
     expect(hasForbiddenPath(paths)).toBe(expected)
+  })
+})
+
+describe('remembered choices', () => {
+  function store(initial: Record<string, string>) {
+    const items = new Map(Object.entries(initial))
+    return {
+      items,
+      getItem: (key: string) => items.get(key) ?? null,
+      setItem: (key: string, value: string) => void items.set(key, value),
+    }
+  }
+
+  it.each([
+    [{}, false, 1],
+    [{ narrate_autoParse_enabled: 'true', narrate_parse_type: '2' }, true, 2],
+    [{ narrate_autoParse_enabled: 'yes', narrate_parse_type: 'abc' }, false, 1],
+  ])('%o reads auto-parse %s and mode %d', (initial, autoParse, parseType) => {
+    const s = store(initial)
+    expect(readAutoParse(s)).toBe(autoParse)
+    expect(readParseType(s)).toBe(parseType)
+  })
+
+  it('stores them as text under their keys', () => {
+    const s = store({})
+    writeAutoParse(s, true)
+    writeParseType(s, 2)
+    expect(Object.fromEntries(s.items)).toEqual({ narrate_autoParse_enabled: 'true', narrate_parse_type: '2' })
   })
 })

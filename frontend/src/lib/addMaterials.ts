@@ -91,3 +91,27 @@ export async function addMaterials(
   }
   return outcome
 }
+
+// The dialog's remembered choices, kept in the web view's local storage.
+
+export const autoParseKey = 'narrate_autoParse_enabled'
+export const parseTypeKey = 'narrate_parse_type'
+
+type KeyValueStore = Pick<Storage, 'getItem' | 'setItem'>
+
+export function readAutoParse(store: KeyValueStore): boolean {
+  return store.getItem(autoParseKey) === 'true'
+}
+
+export function writeAutoParse(store: KeyValueStore, on: boolean): void {
+  store.setItem(autoParseKey, on ? 'true' : 'false')
+}
+
+/** The last parse mode; deep analysis when absent or not a known mode. */
+export function readParseType(store: KeyValueStore): ParseTypeCode {
+  return store.getItem(parseTypeKey) === '2' ? 2 : 1
+}
+
+export function writeParseType(store: KeyValueStore, type: ParseTypeCode): void {
+  store.setItem(parseTypeKey, String(type))
+}

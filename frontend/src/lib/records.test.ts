@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { materialName, readList, readMaterial, readMaterialChange, readTask, readTaskChange } from './records'
+import { applyChange, materialName, readList, readMaterial, readMaterialChange, readTask, readTaskChange } from './records'
 
 describe('materialName', () => {
   it.each([
@@ -51,5 +51,15 @@ describe('readers', () => {
   it('treats anything but a list as empty', () => {
     expect(readList({ id: 1 }, readMaterial)).toEqual([])
     expect(readList(null, readTask)).toEqual([])
+  })
+})
+
+describe('applyChange', () => {
+  it('merges the changed fields into the record with the same id only', () => {
+    const tasks = [readTask({ id: 1, status: 'CLIP', videoid: 3 })!, readTask({ id: 2, status: 'INIT', videoid: 3 })!]
+    expect(applyChange(tasks, { id: 2, status: 'SUCCESS', path: '/out/2.mp4' })).toBe(true)
+    expect(tasks[1]).toMatchObject({ id: 2, status: 'SUCCESS', path: '/out/2.mp4', videoid: 3 })
+    expect(tasks[0]!.status).toBe('CLIP')
+    expect(applyChange(tasks, { id: 9, status: 'FAIL' })).toBe(false)
   })
 })

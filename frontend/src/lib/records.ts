@@ -235,3 +235,16 @@ export function readList<T>(value: unknown, read: (item: unknown) => T | null): 
   }
   return out
 }
+
+/**
+ * Copies the fields of `change` that differ into the record with the same id.
+ * Returns whether a record was found.
+ */
+export function applyChange<T extends { id: number }>(records: T[], change: Partial<T> & { id: number }): boolean {
+  const record = records.find((item) => item.id === change.id)
+  if (!record) return false
+  for (const [key, value] of Object.entries(change) as [keyof T, T[keyof T]][]) {
+    if (value !== undefined && record[key] !== value) record[key] = value
+  }
+  return true
+}

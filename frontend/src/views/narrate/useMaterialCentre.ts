@@ -1,0 +1,272 @@
+// State and actions of the material centre: the listed materials, filters,
+// selection, the submission queue, deletion and the backend's events.
+
+import { computed, reactive, ref, shallowRef, triggerRef } from 'vue'
+import type { Ref } from 'vue'
+import { useDialog, useMessage } from 'naive-ui'
+import { Core } from '../../bridge'
+import { useBackendEvents } from '../../composables/useBackendEvents'
+import { canParse, narratable, needingParse, toggleSelectAll } from '../../lib/materialRules'
+import { errorText } from '../../lib/notify'
+import type { Notifier } from '../../lib/notify'
+import { applyChange, ParseStatus, readMaterialChange } from '../../lib/records'
+import type { Material, MaterialClass } from '../../lib/records'
+import { SubmissionQueue } from '../../lib/submissionQueue'
+import * as api from './narrateApi'
+
+export function useMaterialCentre(shown: Ref<boolean>) {
+  const message = useMessage()
+  const dialog = useDialog()
+  const notify: Notifier = message
+
+  const materials = ref<Material[]>([])
+  const total = ref(0)
+  const page = ref(1)
+  const keyword = ref('')
+  const classid = ref<number | null>(null)
+  const classes = ref<MaterialClass[]>([])
+  const loading = ref(false)
+  const selected = reactive(new Set<number>())
+
+  /** Bumped whenever the queue changes, so that "处理中" corners follow it. */
+  const queueVersion = shallowRef(0)
+  const queue = new SubmissionQueue({
+    refresh: async (id) => {
+      await list()
+      return materials.value.find((m) => m.id === id)
+    },
+    submit: (m) => Core.ParseVideo(m.id, m.path, m.parsedata ?? ''),
+    setParseStatus: (id, status) => applyChange(materials.value, { id, parsestatus: status }),
+    unselect: (id) => selected.delete(id),
+    notify,
+    onChange: () => triggerRef(queueVersion),
+  })
+
+  function isQueued(id: number): boolean {
+    void queueVersion.value
+    return queue.has(id)
+  }
+
+  const selectedMaterials = computed(() => materials.value.filter((m) => selected.has(m.id)))
+
+  async function list(): Promise<void> {
+    loading.value = true
+    try {
+      const answer = await api.listMaterials({ page: page.value, keyword: keyword.value, classid: classid.value })
+      if (answer.status !== api.OK) {
+        message.error(answer.msg)
+        return
+      }
+      materials.value = answer.list
+      total.value = answer.total
+    } catch (err) {
+      message.error(`提交错误:${errorText(err)}`)
+    } finally {
+      loading.value = false
+    }
+  }
+
+  async function listClasses(): Promise<void> {
+    try {
+      const answer = await api.listClasses()
+      if (answer.status === api.OK) classes.value = answer.list
+      else message.error(answer.msg)
+    } catch (err) {
+      message.error(`提交错误:${errorText(err)}`)
+    }
+  }
+
+  function search(): void {
+    page.value = 1
+    void list()
+  }
+
+  function changePage(next: number): void {
+    page.value = next
+    void list()
+  }
+
+  function selectAll(): void {
+    const result = toggleSelectAll(materials.value, selected)
+    selected.clear()
+    for (const id of result.selected) selected.add(id)
+    message.info(result.message)
+  }
+
+  function toggle(id: number, on: boolean): void {
+    if (on) selected.add(id)
+    else selected.delete(id)
+  }
+
+  function startQueue(): void {
+    void queue.start()
+  }
+
+  /** Queues newly added materials when "立即解析" is on. */
+  function queueAdded(added: Material[]): void {
+    const count = queue.add(added)
+    if (count === 0) return
+    message.info(`已将 ${count} 个视频加入解析队列`)
+    startQueue()
+  }
+
+  function parseOne(material: Material): void {
+    if (queue.has(material.id)) {
+      message.warning('该视频已在队列处理中,请勿重复提交')
+      return
+    }
+    if (material.parsestatus === ParseStatus.Parsing) {
+      message.warning('该视频正在解析中,请勿重复提交')
+      return
+    }
+    queue.add([material])
+    message.info('已将视频加入解析队列')
+    startQueue()
+  }
+
+  function confirmParse(material: Material): void {
+    dialog.info({
+      title: '提示',
+      content: '是否确认解析该素材?',
+      positiveText: '确定',
+      negativeText: '取消',
+      onPositiveClick: () => parseOne(material),
+    })
+  }
+
+  function parseSelected(): void {
+    const candidates = needingParse(selectedMaterials.value)
+    if (candidates.length === 0) {
+      message.warning('选中的视频中没有需要解析的(已解析或解析中的视频将被跳过)')
+      return
+    }
+    const count = queue.add(candidates)
+    if (count === 0) {
+      message.warning('选中的视频已在队列处理中')
+      return
+    }
+    message.info(`已将 ${count} 个视频加入解析队列`)
+    startQueue()
+  }
+
+  /** The selected materials a narration task can start from; warns when there are none. */
+  function narratableSelection(): Material[] {
+    const ready = narratable(selectedMaterials.value)
+    if (ready.length === 0) message.warning('选中的视频中没有已解析的（正有解析中的视频将被跳过）')
+    return ready
+  }
+
+  function confirmRemove(material: Material): void {
+    dialog.warning({
+      title: '提示',
+      content: '是否确认移除该素材?(对原文件无影响)',
+      positiveText: '确定',
+      negativeText: '取消',
+      onPositiveClick: async () => {
+        try {
+          const answer = await api.deleteMaterial(material.id)
+          if (answer.status !== api.OK) {
+            message.error(answer.msg || '删除失败')
+            return
+          }
+          message.success(answer.msg || '删除成功')
+          selected.delete(material.id)
+          await list()
+        } catch (err) {
+          message.error(`提交错误:${errorText(err)}`)
+        }
+      },
+    })
+  }
+
+  function confirmDeleteSelected(): void {
+    const ids = [...selected]
+    dialog.warning({
+      title: '批量删除确认',
+      content: `确定要删除选中的 ${ids.length} 个视频吗?（对原文件无影响）`,
+      positiveText: '确定',
+      negativeText: '取消',
+      onPositiveClick: async () => {
+        let succeeded = 0
+        let failed = 0
+        for (const id of ids) {
+          try {
+            const answer = await api.deleteMaterial(id)
+            if (answer.status === api.OK) succeeded++
+            else failed++
+          } catch {
+            failed++
+          }
+        }
+        if (succeeded > 0) message.success(`成功删除 ${succeeded} 个视频`)
+        if (failed > 0) message.error(`删除 ${failed} 个视频失败`)
+        selected.clear()
+        await list()
+      },
+    })
+  }
+
+  function confirmClearAll(): void {
+    dialog.error({
+      title: '一键清空确认',
+      content: '确定要清空所有素材、任务和分镜吗？此操作不可恢复！',
+      positiveText: '确定清空',
+      negativeText: '取消',
+      onPositiveClick: async () => {
+        try {
+          const answer = await api.clearAll()
+          if (answer.status !== api.OK) {
+            message.error(answer.msg || '清空失败')
+            return
+          }
+          message.success('清空成功')
+          selected.clear()
+          page.value = 1
+          await list()
+        } catch (err) {
+          message.error(`提交错误:${errorText(err)}`)
+        }
+      },
+    })
+  }
+
+  useBackendEvents(shown, {
+    parseVideo: (data) => {
+      const change = readMaterialChange(data)
+      const status = typeof data === 'object' && data !== null && !Array.isArray(data) ? data.status : undefined
+      if (!change || status !== 2) return
+      applyChange(materials.value, { id: change.id, status: 1, parsestatus: ParseStatus.Parsing })
+    },
+    changeMaterial: (data) => {
+      const change = readMaterialChange(data)
+      if (change) applyChange(materials.value, change)
+    },
+  })
+
+  return {
+    materials,
+    total,
+    page,
+    keyword,
+    classid,
+    classes,
+    loading,
+    selected,
+    selectedMaterials,
+    isQueued,
+    canParse,
+    list,
+    listClasses,
+    search,
+    changePage,
+    selectAll,
+    toggle,
+    queueAdded,
+    confirmParse,
+    parseSelected,
+    narratableSelection,
+    confirmRemove,
+    confirmDeleteSelected,
+    confirmClearAll,
+  }
+}

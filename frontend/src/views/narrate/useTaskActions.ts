@@ -1,0 +1,104 @@
+// The actions of task cards, shared by the clip list and one material's task
+// list; the two differ only in a few texts and in how they list again.
+
+import type { Ref } from 'vue'
+import { useDialog, useMessage } from 'naive-ui'
+import { Core } from '../../bridge'
+import { useBusy } from '../../composables/useBusy'
+import { errorText } from '../../lib/notify'
+import type { NarrateTaskRecord, ReclipKindCode } from '../../lib/records'
+import * as api from './narrateApi'
+
+export type TaskListTexts = {
+  /** confirmation before deleting a task */
+  deleteConfirm: string
+  /** prefix of a failure to delete the finished file */
+  fileDeleteFailed: string
+  /** prefix of a request that threw */
+  thrown: string
+}
+
+export function useTaskActions(tasks: Ref<NarrateTaskRecord[]>, texts: TaskListTexts, refresh: () => Promise<void>) {
+  const message = useMessage()
+  const dialog = useDialog()
+  const busy = useBusy()
+
+  /** Shows a service answer's msg as success or failure. */
+  function showAnswer(answer: { status: number; msg: string }): void {
+    if (answer.status === api.OK) message.success(answer.msg || '操作成功')
+    else message.error(answer.msg || '操作失败')
+  }
+
+  function confirmDelete(task: NarrateTaskRecord): void {
+    dialog.warning({
+      title: '提示',
+      content: texts.deleteConfirm,
+      positiveText: '确定',
+      negativeText: '取消',
+      onPositiveClick: () => void remove(task),
+    })
+  }
+
+  async function remove(task: NarrateTaskRecord): Promise<void> {
+    try {
+      const answer = await api.deleteTask(task.id)
+      if (answer.status !== api.OK) {
+        message.error(answer.msg || '删除失败')
+        return
+      }
+      tasks.value = tasks.value.filter((item) => item.id !== task.id)
+      if (task.path) {
+        try {
+          await Core.DeleteFile(task.path)
+        } catch (err) {
+          message.error(`${texts.fileDeleteFailed}${errorText(err)}`)
+        }
+      }
+      message.success(answer.msg || '删除成功')
+      await refresh()
+    } catch (err) {
+      message.error(`${texts.thrown}${errorText(err)}`)
+    }
+  }
+
+  async function stop(task: NarrateTaskRecord): Promise<void> {
+    try {
+      showAnswer(await api.stopTask(task.id))
+    } catch (err) {
+      message.error(`${texts.thrown}${errorText(err)}`)
+    }
+  }
+
+  async function reclip(task: NarrateTaskRecord, kind: ReclipKindCode): Promise<void> {
+    task.path = ''
+    try {
+      showAnswer(await api.reclipTask(task.id, kind))
+    } catch (err) {
+      message.error(`${texts.thrown}${errorText(err)}`)
+    }
+    await refresh()
+  }
+
+  async function copyToDesktop(task: NarrateTaskRecord): Promise<void> {
+    try {
+      await busy.run('正在复制中,请稍候...', () => Core.CopyFileToDesktop(task.path ?? ''))
+      message.success('复制成功')
+    } catch (err) {
+      message.error(`复制错误:${errorText(err)}`)
+    }
+  }
+
+  async function openFolder(task: NarrateTaskRecord): Promise<void> {
+    if (!task.path) {
+      message.warning('文件不存在')
+      return
+    }
+    try {
+      await Core.OpenFilePath(task.path)
+    } catch (err) {
+      message.error(`打开文件失败:${errorText(err)}`)
+    }
+  }
+
+  return { confirmDelete, stop, reclip, copyToDesktop, openFolder }
+}
