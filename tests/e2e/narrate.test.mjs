@@ -87,6 +87,7 @@ async function signIn(service, app, browserPage) {
   await browserPage.getByText('素材中心').waitFor()
 }
 
+const darkTheme = { 'ql/config.yaml': 'width: 1024\nheight: 768\ntheme: dark\nconcurrency: 1\n' }
 const message = (p, text) => p.locator('.n-message').getByText(text).first().waitFor()
 const cards = (p) => p.locator('.material-card')
 const taskCards = (p) => p.locator('.task-card')
@@ -106,7 +107,7 @@ describe('narration page', () => {
     try {
       const state = catalogue(service, seed)
       const env = { ZENTACUT_SERVICE_URL: service.url, ZENTACUT_WS_URL: service.wsUrl }
-      await withApp(browser, { env }, async ({ app, page: p }) => {
+      await withApp(browser, { env, files: darkTheme }, async ({ app, page: p }) => {
         await signIn(service, app, p)
         await body({ app, p, state })
       })
@@ -144,7 +145,8 @@ describe('narration page', () => {
       // Searching resets to page 1 and sends the keyword.
       await p.getByPlaceholder('视频备注').fill('素材1')
       await p.getByPlaceholder('视频备注').press('Enter')
-      await p.waitForFunction(() => document.querySelectorAll('.material-card').length === 3)
+      // "素材11" and "素材12"
+      await p.waitForFunction(() => document.querySelectorAll('.material-card').length === 2)
       assert.deepEqual(
         (({ page: n, keyword }) => ({ page: n, keyword }))(service.requestsTo('/aigc/material/list').at(-1).body),
         { page: 1, keyword: '素材1' },
@@ -152,8 +154,8 @@ describe('narration page', () => {
 
       // Select all, then again to clear; the batch buttons follow the selection.
       await p.getByRole('button', { name: '全选' }).click()
-      await message(p, '已选中 3 个视频')
-      await p.getByRole('button', { name: '批量解析(3)' }).waitFor()
+      await message(p, '已选中 2 个视频')
+      await p.getByRole('button', { name: '批量解析(2)' }).waitFor()
       await screenshot(p, 'narrate-materials-selected')
       await p.getByRole('button', { name: '全选' }).click()
       await message(p, '已取消全选')
@@ -331,7 +333,7 @@ describe('narration page', () => {
         videoid: 1,
         video: { id: 1, path: '/films/a.mp4', remarks: i === 0 ? '' : `任务${i + 1}` },
       }))
-      await p.getByRole('tab', { name: '剪辑列表' }).click()
+      await p.locator('.n-tabs-tab').getByText('剪辑列表').click()
       await taskCards(p).nth(8).waitFor()
       await p.getByText('正在剪辑任务数：0').waitFor()
       const card = (id) => taskCards(p).nth(id - 1)
