@@ -369,6 +369,7 @@ describe('narration page', () => {
       await message(p, '已重新提交剪辑')
       assert.deepEqual(service.requestsTo('/aigc/narrate/reclip').at(-1).body, { id: 8, type: 3 })
 
+      await fs.mkdir(path.join(app.home, 'Desktop'))
       await card(8).getByRole('button', { name: '文件' }).click()
       await p.getByText('复制到桌面').click()
       await message(p, '复制成功')
