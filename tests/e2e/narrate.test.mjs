@@ -202,7 +202,7 @@ describe('narration page', () => {
       )
       assert.deepEqual(
         (({ remarks, type, parsetype, classid }) => ({ remarks, type, parsetype, classid }))(adds[0]),
-        { remarks: '第一批', type: 1, parsetype: 1, classid: null },
+        { remarks: '第一批', type: 1, parsetype: 1, classid: 0 },
       )
       await p.waitForFunction(() => document.querySelectorAll('.material-card').length === 3)
 

@@ -15,7 +15,8 @@ export type AddAnswer = {
 export type AddBody = {
   remarks: string
   path: string
-  classid: number | null
+  /** 0 for no class */
+  classid: number
   type: 1
   parsetype: ParseTypeCode
 }
@@ -65,7 +66,7 @@ export async function addMaterials(
   for (const path of paths) {
     let answer: AddAnswer
     try {
-      answer = await post({ remarks: form.remarks, path, classid: form.classid, type: 1, parsetype: form.parsetype })
+      answer = await post({ remarks: form.remarks, path, classid: form.classid ?? 0, type: 1, parsetype: form.parsetype })
     } catch (err) {
       notify.error(`提交错误:${errorText(err)}`)
       return outcome
