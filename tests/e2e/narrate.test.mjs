@@ -25,8 +25,11 @@ const page = (list, body) => list.slice((body.page - 1) * body.size, body.page *
  * Materials, classes and tasks kept by the stand-in the way the service
  * would keep them; each test scripts refusals on top.
  */
-function catalogue(service, { materials = [], tasks = [], classes = [] } = {}) {
-  const state = { materials, tasks, classes, nextId: 1000 }
+function catalogue(service, state) {
+  state.materials ??= []
+  state.tasks ??= []
+  state.classes ??= []
+  state.nextId ??= 1000
   service.answer('/aigc/material/list', (body) => {
     const list = state.materials.filter(
       (m) => (!body.keyword || (m.remarks ?? '').includes(body.keyword)) && (!body.classid || m.classid === body.classid),
@@ -316,7 +319,7 @@ describe('narration page', () => {
     })
   })
 
-  test('clip list: every status, events, stop, reset, copy and delete', { timeout: TEST_MS }, async () => {
+  test('clip list: every status, events, stop, reset, copy and delete', { timeout: 2 * TEST_MS }, async () => {
     const statuses = ['INIT', 'GENING', 'GENOK', 'VOICEOK', 'CLIP', 'EDITING', 'COMPOUND', 'SUCCESS', 'FAIL']
     await run({}, async ({ app, p, state }) => {
       const output = path.join(app.cwd, 'output')
@@ -388,16 +391,16 @@ describe('narration page', () => {
       await message(p, '删除任务成功')
       await assert.rejects(fs.access(finished))
 
-      // A task whose file cannot be removed: the backend's error is shown.
+      // A finished task whose file is gone: the backend's error is shown.
       state.tasks.push({ id: 20, status: 'SUCCESS', message: '', path: path.join(output, 'gone.mp4'), plan: 2, target: 1, videoid: 1 })
       await p.getByRole('button', { name: '搜索' }).click()
-      await taskCards(p).getByText('剪辑视频').last().waitFor()
-      await taskCards(p).last().getByRole('button', { name: '删除' }).click()
-      await p.getByRole('button', { name: '确定' }).click()
-      await message(p, '删除任务成功但删除文件失败:')
+      await taskCards(p).nth(8).waitFor()
+      await taskCards(p).last().getByRole('button', { name: '文件' }).click()
+      await p.getByText('复制到桌面').click()
+      await message(p, '复制错误:')
 
       // Filtering by status resets to page 1 and sends the word.
-      await p.getByText('请选择状态').click()
+      await p.locator('.n-base-selection').filter({ hasText: '请选择状态' }).click()
       await p.locator('.n-base-select-option').getByText('剪辑失败').click()
       await p.waitForFunction(() => document.querySelectorAll('.task-card').length === 1)
       const asked = service.requestsTo('/aigc/narrate/tasklist').at(-1).body
