@@ -64,7 +64,8 @@ describe('help page', () => {
         assert.equal(await help.locator('.question-card').count(), 4)
         assert.equal(await help.locator('.article-card').count(), 9)
         assert.deepEqual(
-          service.requestsTo('/news/list').map((r) => r.body),
+          // Both lists are asked for at once, so they may arrive in either order.
+          service.requestsTo('/news/list').map((r) => r.body).sort((a, b) => a.type - b.type),
           [
             { type: 1, page: 1, size: 4 },
             { type: 2, page: 1, size: 9 },
