@@ -25,12 +25,12 @@ request::HttpRequest Build(const API& client, const std::string& method, const s
 }
 
 // The JSON text of a body; null means no body at all.
-util::Result<std::optional<std::string>> EncodeBody(const nlohmann::json& body) {
+base::Result<std::optional<std::string>> EncodeBody(const nlohmann::json& body) {
   if (body.is_null()) return std::optional<std::string>();
   try {
     return std::optional<std::string>(body.dump());
   } catch (const std::exception& e) {
-    return util::Fail("{}", e.what());
+    return base::Fail("{}", e.what());
   }
 }
 
@@ -43,8 +43,8 @@ EnvelopeReply API::Request(const std::string& method, const std::string& path, c
   built.body = std::move(*encoded);
 
   request::Reply reply = request::Request(built, request::kDefaultSeconds);
-  if (reply.error) return {util::Fail(*reply.error), reply.status};
-  if (reply.status != 200) return {util::Fail("访问失败 {}", reply.status), reply.status};
+  if (reply.error) return {base::Fail(*reply.error), reply.status};
+  if (reply.status != 200) return {base::Fail("访问失败 {}", reply.status), reply.status};
   return {response::DecodeEnvelope(reply.body), 200};
 }
 
@@ -56,7 +56,7 @@ BytesReply API::RequestBinary(std::stop_token context, const std::string& method
   built.body = std::move(*encoded);
 
   request::Reply reply = request::RequestWithContext(context, built, request::kDefaultSeconds);
-  if (reply.error) return {util::Fail(*reply.error), reply.status};
+  if (reply.error) return {base::Fail(*reply.error), reply.status};
   return {std::move(reply.body), reply.status};
 }
 

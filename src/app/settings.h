@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace app {
 
@@ -34,9 +34,9 @@ struct SettingFlags {
 
 // The settings in force: defaults, then the environment, then the flags.
 // A port that is not a number from 1 to 65535 is an error naming its source.
-util::Result<Settings> ReadSettings(const SettingFlags& flags);
+base::Result<Settings> ReadSettings(const SettingFlags& flags);
 
 // Reads a port number from 1 to 65535.
-util::Result<int> ParseLocalPort(const std::string& text);
+base::Result<int> ParseLocalPort(const std::string& text);
 
 }  // namespace app

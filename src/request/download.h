@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace request {
 
@@ -20,6 +20,6 @@ inline constexpr const char* kDownloadUserAgent =
 // has arrived, so a broken or refused download never leaves a file that looks
 // whole. A status other than 200 fails with "下载失败，状态码：%d"; transport
 // and file errors are returned in their own words.
-util::Status DownloadFile(const std::string& url, const std::string& target);
+base::Status DownloadFile(const std::string& url, const std::string& target);
 
 }  // namespace request

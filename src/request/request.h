@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace request {
 
@@ -31,7 +31,7 @@ struct HttpRequest {
 struct Reply {
   std::string body;
   int status = 0;
-  std::optional<util::Error> error;
+  std::optional<base::Error> error;
 };
 
 // Sends the request under the shared client's limits; `seconds` (when at

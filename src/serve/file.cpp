@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "util/syserror.h"
+#include "base/syserror.h"
 
 namespace serve {
 
@@ -104,7 +104,7 @@ bool SendFile(const httplib::Request& request, httplib::Response& response, cons
   }
   auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
   if (!*file) {
-    spdlog::error("获取文件信息失败: {}", util::PathError("open", path, errno).message);
+    spdlog::error("获取文件信息失败: {}", base::PathError("open", path, errno).message);
     Error(response, 500, "服务器内部错误");
     return false;
   }
@@ -145,7 +145,7 @@ bool ServeFile(const httplib::Request& request, httplib::Response& response) {
     if (errno == ENOENT || errno == ENOTDIR) {
       Error(response, 404, "文件不存在", &*path);
     } else {
-      spdlog::error("获取文件信息失败: {}", util::PathError("stat", *path, errno).message);
+      spdlog::error("获取文件信息失败: {}", base::PathError("stat", *path, errno).message);
       Error(response, 500, "服务器内部错误");
     }
     return false;
