@@ -9,7 +9,7 @@
 
 typedef struct _GBytes GBytes;
 
-namespace shell {
+namespace page {
 
 class Asset {
  public:
@@ -31,4 +31,4 @@ std::optional<Asset> FindAsset(std::string_view path);
 // The content type the page's files are served with, by extension.
 std::string ContentTypeFor(std::string_view path);
 
-}  // namespace shell
+}  // namespace page
