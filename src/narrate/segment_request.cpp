@@ -1,6 +1,7 @@
 #include "narrate/segment_request.h"
 
 #include "types/json.h"
+#include "util/json_fields.h"
 
 namespace narrate {
 
@@ -35,7 +36,7 @@ clip::ClipRequest MakeClipRequest(const types::NarrateTask& task, const types::N
   }
   if (!segment.SpeechDir.empty()) request.Speech = segment.SpeechDir;
   // Voice settings that do not decode leave the volume to the merge's default.
-  if (auto deploy = types::Decode<types::VoiceDeploy>(task.VoiceDeploy)) request.Volume = deploy->Volume;
+  if (auto deploy = util::Decode<types::VoiceDeploy>(task.VoiceDeploy)) request.Volume = deploy->Volume;
   return request;
 }
 
