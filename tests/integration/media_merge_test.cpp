@@ -24,9 +24,9 @@ using Events = std::vector<std::pair<int, std::string>>;
 
 class MergeTest : public testsupport::TempDirTest {
  protected:
-  std::string Make(const std::string& name, const testsupport::VideoSpec& spec) {
+  std::string Make(const std::string& name, const testsupport::FixtureVideo& video) {
     std::string path = (dir() / name).string();
-    EXPECT_TRUE(testsupport::MakeVideo(path, spec));
+    EXPECT_TRUE(testsupport::MakeVideo(path, video));
     return path;
   }
 

@@ -32,13 +32,13 @@ std::string Tone(int sampleRate, double seconds) {
 
 }  // namespace
 
-base::Status MakeVideo(const std::string& path, const VideoSpec& spec) {
-  std::vector<std::string> args = {"-f", "lavfi", "-i", Picture(spec.width, spec.height, spec.rate, spec.seconds)};
-  if (spec.audio) args.insert(args.end(), {"-f", "lavfi", "-i", Tone(spec.sampleRate, spec.seconds)});
+base::Status MakeVideo(const std::string& path, const FixtureVideo& video) {
+  std::vector<std::string> args = {"-f", "lavfi", "-i", Picture(video.width, video.height, video.rate, video.seconds)};
+  if (video.audio) args.insert(args.end(), {"-f", "lavfi", "-i", Tone(video.sampleRate, video.seconds)});
   args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
-  if (spec.audio) {
-    args.insert(args.end(), {"-c:a", spec.audioCodec, "-ac", std::to_string(spec.channels), "-ar",
-                             std::to_string(spec.sampleRate)});
+  if (video.audio) {
+    args.insert(args.end(), {"-c:a", video.audioCodec, "-ac", std::to_string(video.channels), "-ar",
+                             std::to_string(video.sampleRate)});
   }
   args.insert(args.end(), {"-y", path});
   return RunFfmpeg(args);

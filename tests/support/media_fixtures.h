@@ -10,7 +10,7 @@
 
 namespace testsupport {
 
-struct VideoSpec {
+struct FixtureVideo {
   int width = 160;
   int height = 120;
   int rate = 25;         // frames per second
@@ -21,8 +21,8 @@ struct VideoSpec {
   std::string audioCodec = "aac";
 };
 
-// Writes an MP4 (H.264, yuv420p) following `spec` to `path`.
-base::Status MakeVideo(const std::string& path, const VideoSpec& spec);
+// Writes an MP4 (H.264, yuv420p) following `video` to `path`.
+base::Status MakeVideo(const std::string& path, const FixtureVideo& video);
 
 // Writes a sine tone as a WAV (pcm_s16le) or, by the extension, an MP3.
 base::Status MakeAudio(const std::string& path, double seconds, int sampleRate = 22050);

@@ -103,10 +103,10 @@ TEST_F(DraftExportTest, AMissingScriptLeavesThePerSegmentSubtitles) {
 }
 
 TEST_F(DraftExportTest, ProbesTheSourceForItsWholeSeconds) {
-  testsupport::VideoSpec spec;
-  spec.seconds = 2.6;
-  spec.audio = false;
-  ASSERT_TRUE(testsupport::MakeVideo((dir() / "source.mp4").string(), spec));
+  testsupport::FixtureVideo video;
+  video.seconds = 2.6;
+  video.audio = false;
+  ASSERT_TRUE(testsupport::MakeVideo((dir() / "source.mp4").string(), video));
   bundle_.Task.Video = types::Material{1, 0, "", (dir() / "source.mp4").string(), 0};
 
   auto path = narrate::ExportJianYingDraft(bundle_, segments_, nullptr, "");
