@@ -13,6 +13,7 @@
 #include "core/updates.h"
 #include "events/events.h"
 #include "localservice/service.h"
+#include "task/driver.h"
 #include "websocket/socket.h"
 
 namespace shell {
@@ -34,6 +35,8 @@ struct State {
   std::unique_ptr<websocket::Socket> socket;
   core::Core core;
   core::Update update;
+  // The narration task driver and its queue.
+  task::Driver driver{httpApi, events};
 };
 
 // Creates the application state and loads the current configuration; the
