@@ -12,7 +12,7 @@ PACKAGES=(
   libsqlite3-dev libsqlitecpp-dev
   libspdlog-dev libfmt-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
-  ffmpeg fontconfig fonts-wqy-microhei espeak-ng
+  ffmpeg fontconfig fonts-wqy-microhei fonts-dejavu-core espeak-ng
   chromium xvfb xauth x11-utils
 )
 

@@ -217,7 +217,10 @@ TEST_P(GtkSmokeTest, WindowShowsThePageAtItsSizeAndEndsWhenTold) {
   ASSERT_TRUE(app.Running()) << "the application ended by itself";
   auto status = app.Stop(kEndDeadline);
   ASSERT_TRUE(status) << "the application did not end within 10 s of SIGTERM";
-  EXPECT_TRUE(WIFEXITED(*status) || (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM));
+  // Told to end, it either ends from the signal itself or exits cleanly;
+  // an error exit or a crash on the way out is a fault.
+  EXPECT_TRUE((WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0))
+      << "ended with wait status " << *status << "; standard error:\n" << app.ErrorOutput();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GtkSmokeTest,

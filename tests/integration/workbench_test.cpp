@@ -233,7 +233,7 @@ TEST_F(WorkbenchTest, FailedFontDownloadsLeaveNothingBehind) {
 }
 
 TEST_F(WorkbenchTest, FontInstallPutsItWhereEveryProgramFindsIt) {
-  if (!fs::exists(kSystemFont)) GTEST_SKIP() << kSystemFont << " is not installed";
+  ASSERT_TRUE(fs::exists(kSystemFont)) << kSystemFont << " is missing: scripts/setup.sh installs fonts-dejavu-core";
   fake.Reply("/fonts/ZcSample.ttf", FakeReply{200, Slurp(kSystemFont), false, {}});
   const json args = json::array({"ZcSample.ttf", fake.BaseUrl() + "/fonts/ZcSample.ttf", true});
 

@@ -1,11 +1,14 @@
-// The bridge table: every method the page may call on the four bound objects.
-// A method of the table that is not bound yet must be listed in kStillToCome,
-// so the gap stays visible and shrinks as the subsystems land.
+// The bridge contract: every method the page calls on the four bound objects
+// (its own list, frontend/src/bridge/objects.ts) is bound, and nothing else
+// is, so that the page and the backend cannot drift apart unnoticed.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "app/state.h"
@@ -13,44 +16,37 @@
 
 namespace {
 
-const std::set<std::string> kTable = {
-    "config.AppConfig.GetConfig", "config.AppConfig.SaveConfig", "config.AppConfig.SaveTheme",
-    "config.AppConfig.GetVersion", "config.AppConfig.GetAppName", "config.AppConfig.LogErrToFile",
-    "config.AppConfig.ClearTemp", "config.AppConfig.GetClipConfigs", "config.AppConfig.SaveClipConfigs",
+// The bridge names the page module calls, read from its source: each
+// object's helper (config, system, api, core) applied to a method name, as
+// in core('ParseVideo') -> "core.Core.ParseVideo".
+std::set<std::string> PageMethods() {
+  std::ifstream file(ZENTACUT_PAGE_OBJECTS);
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string source = text.str();
+  const std::map<std::string, std::string> objects = {
+      {"config", "config.AppConfig."}, {"system", "system.Update."}, {"api", "api.HttpApi."}, {"core", "core.Core."}};
+  std::set<std::string> names;
+  const std::regex use(R"(\b(config|system|api|core)\('(\w+)'\))");
+  for (auto it = std::sregex_iterator(source.begin(), source.end(), use); it != std::sregex_iterator(); ++it) {
+    names.insert(objects.at((*it)[1]) + (*it)[2].str());
+  }
+  return names;
+}
 
-    "system.Update.CheckUpdate",
+TEST(BridgeContract, BindsExactlyWhatThePageCalls) {
+  const std::set<std::string> page = PageMethods();
+  // A page module the pattern no longer reads would make the check empty.
+  ASSERT_GE(page.size(), 50u) << "cannot read the page's methods from " << ZENTACUT_PAGE_OBJECTS;
 
-    "api.HttpApi.POST", "api.HttpApi.GET", "api.HttpApi.PUT", "api.HttpApi.XTPOST", "api.HttpApi.XTPOSTRaw",
-    "api.HttpApi.GenWithMeta", "api.HttpApi.GetCfUrl", "api.HttpApi.GetNarrateTask", "api.HttpApi.ParseVideo",
-    "api.HttpApi.RequestUploadToken", "api.HttpApi.UpdateNarrateTaskStatus", "api.HttpApi.UpdateVideoMaterial",
-    "api.HttpApi.UpdateVoicePath",
-
-    "core.Core.Login", "core.Core.CheckLogin", "core.Core.GetUserInfo", "core.Core.ParseVideo",
-    "core.Core.MergeVideos", "core.Core.DetectGPUAcceleration", "core.Core.BlurSubtitle", "core.Core.ExtractAudio",
-    "core.Core.MergeAudio", "core.Core.GenerateKeyFrame", "core.Core.GetKeyFrameList", "core.Core.AddNarrateTask",
-    "core.Core.GetNarrateTaskQueueCount", "core.Core.GetNarrateTaskRunningCount", "core.Core.InitNarrateTaskQueue",
-    "core.Core.CloneVoice", "core.Core.SaveVoice", "core.Core.GetSavedVoices", "core.Core.DeleteSavedVoice",
-    "core.Core.DownloadAndInstallFont", "core.Core.InstallAppxPackage", "core.Core.RunUpdateProgram",
-    "core.Core.OpenFilePath", "core.Core.OpenFile", "core.Core.CopyFileToDesktop", "core.Core.DeleteFile",
-    "core.Core.OpenFileDialog", "core.Core.OpenMultipleFilesDialog", "core.Core.ShowMessage", "core.Core.ReadFile",
-};
-
-// Bound as their subsystems are built.
-const std::set<std::string> kStillToCome = {
-};
-
-TEST(BridgeContract, BindsExactlyTheTableLessWhatIsStillToCome) {
   app::State state;
   shell::Bridge bridge;
   app::BindAll(bridge, state);
   auto names = bridge.Names();
-  std::set<std::string> bound(names.begin(), names.end());
+  const std::set<std::string> bound(names.begin(), names.end());
 
-  for (const auto& name : bound) EXPECT_TRUE(kTable.contains(name)) << name << " is not in the bridge table";
-  for (const auto& name : kTable) {
-    EXPECT_NE(bound.contains(name), kStillToCome.contains(name))
-        << name << (bound.contains(name) ? " is bound: take it off the list still to come" : " is not bound");
-  }
+  for (const auto& name : page) EXPECT_TRUE(bound.contains(name)) << name << " is called by the page but not bound";
+  for (const auto& name : bound) EXPECT_TRUE(page.contains(name)) << name << " is bound but the page never calls it";
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <latch>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
 #include "shell/bridge.h"
 #include "shell/browser_shell.h"
 #include "shell/context.h"
+#include "support/recording_shell.h"
 
 namespace {
 
@@ -108,14 +112,17 @@ TEST(ContextTest, BackendListenersRunOnTasksOfTheirOwn) {
 }
 
 TEST(ContextTest, AListenerThatThrowsDoesNotStopTheOthers) {
-  std::ostringstream out;
-  shell::BrowserShell window(0, out);
+  testsupport::RecordingShell window;
   shell::Context context(window);
-  std::latch done(1);
+  // Shared, so that a listener running after the test has failed still has it.
+  auto secondRan = std::make_shared<std::promise<void>>();
   context.On("clipTask", [](const json&) { throw std::runtime_error("bad data"); });
-  context.On("clipTask", [&](const json&) { done.count_down(); });
-  context.Emit("clipTask", nullptr);
-  done.wait();
+  context.On("clipTask", [secondRan](const json&) { secondRan->set_value(); });
+  context.Emit("clipTask", json{{"id", 7}});
+
+  EXPECT_EQ(secondRan->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the listener after the one that threw did not run";
+  EXPECT_EQ(window.EventsNamed("clipTask"), std::vector<json>{json{{"id", 7}}}) << "the page did not get the event";
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(FontInstallTest, RelativeDataHomeFallsBackToTheHomeFolder) {
 }
 
 TEST_F(FontInstallTest, InstalledFontIsCopiedAndFontconfigSeesIt) {
-  if (!fs::exists(kSystemFont)) GTEST_SKIP() << kSystemFont << " is not installed";
+  ASSERT_TRUE(fs::exists(kSystemFont)) << kSystemFont << " is missing: scripts/setup.sh installs fonts-dejavu-core";
   fs::create_directories("fonts");
   fs::copy_file(kSystemFont, "fonts/ZcSample.ttf");
   ASSERT_FALSE(fonts::isFontInstalledInSystem("ZcSample.ttf"));
@@ -102,7 +102,7 @@ TEST_F(FontInstallTest, InstalledFontIsCopiedAndFontconfigSeesIt) {
 }
 
 TEST_F(FontInstallTest, PresenceComesFromFamilyOrFileNames) {
-  if (!fs::exists(kSystemFont)) GTEST_SKIP() << kSystemFont << " is not installed";
+  ASSERT_TRUE(fs::exists(kSystemFont)) << kSystemFont << " is missing: scripts/setup.sh installs fonts-dejavu-core";
   struct Case {
     const char* name;
     bool installed;
