@@ -219,8 +219,9 @@ TEST_P(GtkSmokeTest, WindowShowsThePageAtItsSizeAndEndsWhenTold) {
   ASSERT_TRUE(status) << "the application did not end within 10 s of SIGTERM";
   // Told to end, it either ends from the signal itself or exits cleanly;
   // an error exit or a crash on the way out is a fault.
-  EXPECT_TRUE((WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0))
-      << "ended with wait status " << *status << "; standard error:\n" << app.ErrorOutput();
+  const bool fromTheSignal = WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM;
+  const bool cleanExit = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  EXPECT_TRUE(fromTheSignal || cleanExit) << "ended with wait status " << *status << "; standard error:\n" << app.ErrorOutput();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GtkSmokeTest,
