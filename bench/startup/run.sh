@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Start-up benchmark, run on demand (not in CI).
 #
-# For both shells it measures, in one run of this script:
+# For both shells, and for a bare WebKitGTK window as the baseline, it
+# measures in one run of this script:
 #   - cold start to page-ready: from starting the zentacut process to its
 #     "page ready" log line, in a fresh working folder and home each time;
 #   - the backend's resident memory: VmRSS of the zentacut process, sampled
 #     when page-ready shows (the web view's own processes are shown apart).
 # Desktop mode runs the GTK window on a private Xvfb display; browser mode
 # serves the page to headless Chromium, whose first event stream is page-ready.
-# Figures are printed against the goals (page-ready under 1 s, backend under
-# 60 MB), and the desktop window against browser mode measured in the same run.
+# The baseline (startup_bare_window, built on demand in the executable's build
+# folder) opens a GTK window with a web view on a static page that posts one
+# message, and logs "page ready" when it arrives. Figures are printed against
+# the goals (page-ready under 1 s, backend under 60 MB, browser mode's own
+# memory under 25 MB with no GTK or WebKit mapped, the window within 1.2x of
+# the baseline's page-ready), and the desktop window as ratios to the
+# baseline measured in the same run.
 #
 # usage: bench/startup/run.sh [ZENTACUT_EXECUTABLE] [RUNS]
 #        (defaults: build/zentacut, 5 runs per mode)
@@ -20,11 +26,17 @@ RUNS=${2:-5}
 CHROMIUM=${CHROMIUM:-/usr/bin/chromium}
 GOAL_READY_S=1.0
 GOAL_RSS_MB=60
+GOAL_BROWSER_OWN_MB=25
+GOAL_WINDOW_TO_BASELINE=1.2
 DEADLINE_S=30
 
 for tool in Xvfb "$CHROMIUM" "$EXE"; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
+
+BUILD_DIR=$(dirname "$EXE")
+BARE="$BUILD_DIR/bench/startup/startup_bare_window"
+cmake --build "$BUILD_DIR" --target startup_bare_window >/dev/null || { echo "cannot build $BARE" >&2; exit 2; }
 
 WORK=$(mktemp -d)
 XVFB_PID=""
@@ -77,17 +89,24 @@ wait_for_line() {
   done
 }
 
-# Starts zentacut in a fresh folder with its standard error stamped line by
-# line as it is written; sets APP_PID, RUN_DIR and START.
-start_app() {
+# Starts PROGRAM ARGS... in a fresh folder with its standard error stamped
+# line by line as it is written; sets APP_PID, RUN_DIR and START.
+start_program() {
+  local program=$1
+  shift
   RUN_DIR=$(mktemp -d -p "$WORK")
   mkfifo "$RUN_DIR/stderr.fifo"
   (while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done <"$RUN_DIR/stderr.fifo" >"$RUN_DIR/stderr") &
   START=$(now)
-  (cd "$RUN_DIR" && exec env HOME="$RUN_DIR" GSETTINGS_BACKEND=memory "$EXE" "$@" \
+  (cd "$RUN_DIR" && exec env HOME="$RUN_DIR" GSETTINGS_BACKEND=memory "$program" "$@" \
     2>"$RUN_DIR/stderr.fifo" >"$RUN_DIR/stdout") &
   APP_PID=$!
 }
+
+start_app() { start_program "$EXE" "$@"; }
+
+# How many of GTK's and WebKit's libraries the process has mapped.
+gtk_webkit_maps() { grep -cE 'libgtk-3|libwebkit2gtk|libjavascriptcoregtk' "/proc/$1/maps" 2>/dev/null || true; }
 
 stop_app() {
   for pid in "$BROWSER_PID" "$APP_PID"; do
@@ -100,10 +119,11 @@ stop_app() {
   APP_PID=""
 }
 
-# One measurement: "seconds rss_kb anon_kb web_view_rss_kb serving_seconds"
-# (serving: when browser mode printed its page address, "-" for the desktop).
-measure_desktop() {
-  start_app
+# One measurement: "seconds rss_kb anon_kb web_view_rss_kb serving_seconds
+# gtk_webkit_libraries" (serving: when browser mode printed its page address,
+# "-" for the windows).
+measure_window() {
+  start_program "$@"
   local ready
   if ! ready=$(wait_for_line "$RUN_DIR/stderr" "page ready"); then
     echo "no page-ready within ${DEADLINE_S} s" >&2
@@ -111,9 +131,13 @@ measure_desktop() {
     stop_app
     return 1
   fi
-  echo "$(elapsed "$START" "$ready") $(rss_kb "$APP_PID") $(anon_kb "$APP_PID") $(children_rss_kb "$APP_PID") -"
+  echo "$(elapsed "$START" "$ready") $(rss_kb "$APP_PID") $(anon_kb "$APP_PID") $(children_rss_kb "$APP_PID") -" \
+    "$(gtk_webkit_maps "$APP_PID")"
   stop_app
 }
+
+measure_desktop() { measure_window "$EXE"; }
+measure_baseline() { measure_window "$BARE"; }
 
 measure_browser() {
   start_app --browser --port 0
@@ -140,7 +164,7 @@ measure_browser() {
     stop_app
     return 1
   fi
-  echo "$(elapsed "$START" "$ready") $(rss_kb "$APP_PID") $(anon_kb "$APP_PID") 0 $serving"
+  echo "$(elapsed "$START" "$ready") $(rss_kb "$APP_PID") $(anon_kb "$APP_PID") 0 $serving $(gtk_webkit_maps "$APP_PID")"
   stop_app
 }
 
@@ -149,22 +173,26 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # Runs one mode RUNS times; prints each run and leaves the medians in MED_*.
 run_mode() {
   local mode=$1 measure=$2 i result
-  local times=() rss=() web=()
+  local times=() rss=() own=() web=() maps=0
   for ((i = 1; i <= RUNS; i++)); do
     result=$($measure) || exit 1
-    read -r t r a w s <<<"$result"
+    read -r t r a w s g <<<"$result"
     times+=("$t")
     rss+=("$r")
+    own+=("$a")
     web+=("$w")
+    maps=$((maps > g ? maps : g))
     printf '  %-8s run %d: page-ready %6.3f s, backend RSS %6.1f MB (own %5.1f MB)' "$mode" "$i" "$t" \
       "$(awk -v k="$r" 'BEGIN { print k / 1024 }')" "$(awk -v k="$a" 'BEGIN { print k / 1024 }')"
     if [[ $w != 0 ]]; then printf ', web view processes %6.1f MB' "$(awk -v k="$w" 'BEGIN { print k / 1024 }')"; fi
     if [[ $s != - ]]; then printf ', page served after %5.3f s' "$s"; fi
-    printf '\n'
+    printf ', %d GTK/WebKit libraries mapped\n' "$g"
   done
   MED_T=$(printf '%s\n' "${times[@]}" | median)
   MED_RSS=$(printf '%s\n' "${rss[@]}" | median | awk '{ printf "%.1f", $1 / 1024 }')
+  MED_OWN=$(printf '%s\n' "${own[@]}" | median | awk '{ printf "%.1f", $1 / 1024 }')
   MED_WEB=$(printf '%s\n' "${web[@]}" | median | awk '{ printf "%.1f", $1 / 1024 }')
+  MAX_MAPS=$maps
 }
 
 verdict() { awk -v v="$1" -v g="$2" 'BEGIN { printf "%5.2f of goal, %s", v / g, (v < g) ? "met" : "MISSED" }'; }
@@ -181,20 +209,32 @@ done
 [[ -s $WORK/xvfb/display ]] || { echo "Xvfb did not start" >&2; cat "$WORK/xvfb/log" >&2; exit 1; }
 export DISPLAY=":$(tr -d '[:space:]' <"$WORK/xvfb/display")"
 
+run_mode baseline measure_baseline
+BASE_T=$MED_T BASE_RSS=$MED_RSS BASE_OWN=$MED_OWN BASE_WEB=$MED_WEB
 run_mode desktop measure_desktop
-DESKTOP_T=$MED_T DESKTOP_RSS=$MED_RSS DESKTOP_WEB=$MED_WEB
+DESKTOP_T=$MED_T DESKTOP_RSS=$MED_RSS DESKTOP_OWN=$MED_OWN DESKTOP_WEB=$MED_WEB
 run_mode browser measure_browser
-BROWSER_T=$MED_T BROWSER_RSS=$MED_RSS
+BROWSER_T=$MED_T BROWSER_RSS=$MED_RSS BROWSER_OWN=$MED_OWN BROWSER_MAPS=$MAX_MAPS
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%5.2f", a / b }'; }
 
 echo
-echo "Medians                page-ready                         backend RSS"
-printf '  desktop (GTK)     %6.3f s  %s     %6.1f MB  %s   (+%s MB in the web view processes)\n' \
-  "$DESKTOP_T" "$(verdict "$DESKTOP_T" "$GOAL_READY_S")" "$DESKTOP_RSS" "$(verdict "$DESKTOP_RSS" "$GOAL_RSS_MB")" "$DESKTOP_WEB"
-printf '  browser mode      %6.3f s  %s     %6.1f MB  %s\n' \
-  "$BROWSER_T" "$(verdict "$BROWSER_T" "$GOAL_READY_S")" "$BROWSER_RSS" "$(verdict "$BROWSER_RSS" "$GOAL_RSS_MB")"
-printf '  desktop / browser  %5.2f                                   %5.2f\n' \
-  "$(awk -v a="$DESKTOP_T" -v b="$BROWSER_T" 'BEGIN { print a / b }')" \
-  "$(awk -v a="$DESKTOP_RSS" -v b="$BROWSER_RSS" 'BEGIN { print a / b }')"
-echo "Goals: page-ready under ${GOAL_READY_S} s, backend under ${GOAL_RSS_MB} MB resident."
+echo "Medians                page-ready                         backend RSS (own)"
+printf '  bare WebKitGTK    %6.3f s                                %6.1f MB (%5.1f MB)  (+%s MB in the web view processes)\n' \
+  "$BASE_T" "$BASE_RSS" "$BASE_OWN" "$BASE_WEB"
+printf '  desktop (GTK)     %6.3f s  %s     %6.1f MB (%5.1f MB)  %s   (+%s MB in the web view processes)\n' \
+  "$DESKTOP_T" "$(verdict "$DESKTOP_T" "$GOAL_READY_S")" "$DESKTOP_RSS" "$DESKTOP_OWN" \
+  "$(verdict "$DESKTOP_RSS" "$GOAL_RSS_MB")" "$DESKTOP_WEB"
+printf '  browser mode      %6.3f s  %s     %6.1f MB (%5.1f MB)  %s\n' \
+  "$BROWSER_T" "$(verdict "$BROWSER_T" "$GOAL_READY_S")" "$BROWSER_RSS" "$BROWSER_OWN" \
+  "$(verdict "$BROWSER_RSS" "$GOAL_RSS_MB")"
+printf '  desktop / bare     %s  %s                       %s  (own %s)\n' \
+  "$(ratio "$DESKTOP_T" "$BASE_T")" \
+  "$(awk -v a="$DESKTOP_T" -v b="$BASE_T" -v g="$GOAL_WINDOW_TO_BASELINE" 'BEGIN { print (a / b <= g) ? "met" : "MISSED" }')" \
+  "$(ratio "$DESKTOP_RSS" "$BASE_RSS")" "$(ratio "$DESKTOP_OWN" "$BASE_OWN")"
+printf '  browser mode: own memory %5.1f MB, %s; GTK/WebKit libraries mapped: %s\n' "$BROWSER_OWN" \
+  "$(verdict "$BROWSER_OWN" "$GOAL_BROWSER_OWN_MB")" "$([[ $BROWSER_MAPS == 0 ]] && echo "none, met" || echo "$BROWSER_MAPS, MISSED")"
+echo "Goals: page-ready under ${GOAL_READY_S} s and within ${GOAL_WINDOW_TO_BASELINE}x of the bare window," \
+  "backend under ${GOAL_RSS_MB} MB resident, browser mode's own memory under ${GOAL_BROWSER_OWN_MB} MB."
 echo "RSS counts the shared libraries' resident pages; \"own\" is the process's anonymous memory."
 echo "Load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores."
