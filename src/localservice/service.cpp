@@ -43,7 +43,7 @@ struct Service::Parts {
         spdlog::warn("无法显示桌面通知: {}", shown.error().message);
       }
     }
-    auto user = store->Run([&](SQLite::Database& db) -> util::Result<int64_t> {
+    auto user = store->Run([&](SQLite::Database& db) -> base::Result<int64_t> {
       SQLite::Statement query(db, "SELECT id FROM users WHERE acc = ?");
       query.bind(1, phone);
       return query.executeStep() ? query.getColumn(0).getInt64() : int64_t(0);
@@ -65,12 +65,12 @@ Service::Service(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
 Service::~Service() { Stop(); }
 
-util::Result<std::unique_ptr<Service>> Service::Start(const Options& options) {
+base::Result<std::unique_ptr<Service>> Service::Start(const Options& options) {
   auto parts = std::make_unique<Parts>();
   parts->options = options;
   parts->options.dataDir = std::filesystem::absolute(options.dataDir).lexically_normal().string();
   auto store = store::Store::Open(parts->options.dataDir);
-  if (!store) return util::Fail(store.error());
+  if (!store) return base::Fail(store.error());
   parts->store = std::move(*store);
   Parts* raw = parts.get();
   parts->accounts = std::make_unique<accounts::Accounts>(
@@ -86,7 +86,7 @@ util::Result<std::unique_ptr<Service>> Service::Start(const Options& options) {
   };
   hooks.pushClosed = [raw](const http::PushConnection* connection) { raw->hub.Closed(connection); };
   parts->server = std::make_unique<http::Server>(std::move(hooks));
-  if (auto started = parts->server->Start(options.host, options.port); !started) return util::Fail(started.error());
+  if (auto started = parts->server->Start(options.host, options.port); !started) return base::Fail(started.error());
   spdlog::info("本地服务已启动: http://{}:{}，数据目录 {}", options.host, parts->server->Port(), parts->options.dataDir);
   return std::unique_ptr<Service>(new Service(std::move(parts)));
 }

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "localservice/http/server.h"
-#include "util/result.h"
 
 namespace localservice::routes {
 
@@ -36,7 +36,7 @@ struct Reply {
     return Reply{kSuccess, "成功", {}, std::move(list), total, {}};
   }
   static Reply Fail(std::string msg) { return Reply{kFailure, std::move(msg), {}, {}, {}, {}}; }
-  static Reply Fail(const util::Error& error) { return Fail(error.message); }
+  static Reply Fail(const base::Error& error) { return Fail(error.message); }
 };
 
 // The envelope's JSON: status and msg always, the others when present.
