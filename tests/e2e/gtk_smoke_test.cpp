@@ -221,7 +221,8 @@ TEST_P(GtkSmokeTest, WindowShowsThePageAtItsSizeAndEndsWhenTold) {
   // an error exit or a crash on the way out is a fault.
   const bool fromTheSignal = WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM;
   const bool cleanExit = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-  EXPECT_TRUE(fromTheSignal || cleanExit) << "ended with wait status " << *status << "; standard error:\n" << app.ErrorOutput();
+  EXPECT_TRUE(fromTheSignal || cleanExit)
+      << "ended with wait status " << *status << "; standard error:\n" << app.ErrorOutput();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GtkSmokeTest,

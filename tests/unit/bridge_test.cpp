@@ -122,7 +122,7 @@ TEST(ContextTest, AListenerThatThrowsDoesNotStopTheOthers) {
 
   EXPECT_EQ(secondRan->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
       << "the listener after the one that threw did not run";
-  EXPECT_EQ(window.EventsNamed("clipTask"), std::vector<json>{json{{"id", 7}}}) << "the page did not get the event";
+  EXPECT_EQ(window.EventsNamed("clipTask"), (std::vector<json>{json{{"id", 7}}})) << "the page did not get the event";
 }
 
 }  // namespace
