@@ -18,7 +18,8 @@ namespace {
 
 // The bridge names the page module calls, read from its source: each
 // object's helper (config, system, api, core) applied to a method name, as
-// in core('ParseVideo') -> "core.Core.ParseVideo".
+// in core('ParseVideo') -> "core.Core.ParseVideo", and full names handed to
+// call itself, as in call<PageSettings>('app.Page.Settings').
 std::set<std::string> PageMethods() {
   std::ifstream file(ZENTACUT_PAGE_OBJECTS);
   std::stringstream text;
@@ -30,6 +31,10 @@ std::set<std::string> PageMethods() {
   const std::regex use(R"(\b(config|system|api|core)\('(\w+)'\))");
   for (auto it = std::sregex_iterator(source.begin(), source.end(), use); it != std::sregex_iterator(); ++it) {
     names.insert(objects.at((*it)[1]) + (*it)[2].str());
+  }
+  const std::regex direct(R"(\bcall(?:<[^>]*>)?\('(\w+\.\w+\.\w+)')");
+  for (auto it = std::sregex_iterator(source.begin(), source.end(), direct); it != std::sregex_iterator(); ++it) {
+    names.insert((*it)[1].str());
   }
   return names;
 }
