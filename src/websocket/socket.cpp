@@ -233,13 +233,15 @@ net::awaitable<void> Socket::State::ReadMessages(std::shared_ptr<Link> link, uin
         message = nlohmann::json::parse(text);
         if (!message.is_object()) throw std::runtime_error("not a JSON object");
       } catch (const std::exception& e) {
-        spdlog::warn("无法解析消息 {} {}", e.what(), text);
+        // The text may carry personal data: only its size is logged.
+        spdlog::warn("无法解析消息 {} ({} 字节)", e.what(), text.size());
         continue;
       }
       std::string type = message.value("type", "");
       if (type == "pong") continue;
       nlohmann::json data = message.contains("data") ? message["data"] : nlohmann::json(nullptr);
-      spdlog::info("WebSocket 消息 {} {}", type, data.dump());
+      // Payloads may carry personal data: only the type is logged.
+      spdlog::info("WebSocket 消息 {}", type);
       Emit(type, data);
     }
     spdlog::info("连接已关闭，退出读取");

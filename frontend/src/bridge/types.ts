@@ -303,3 +303,10 @@ export type ShellKind = 'gtk' | 'browser'
 export type Environment = {
   shell: ShellKind
 }
+
+/** Where local files are served, and this run's key that every local file address carries as `key`. */
+export type LocalFiles = {
+  /** http://127.0.0.1:PORT/file */
+  address: string
+  key: string
+}
