@@ -119,11 +119,14 @@ util::Status Accounts::SpendCode(const std::string& phone, int type, const std::
 util::Status Accounts::Register(const std::string& acc, const std::string& passMd5, const std::string& code) {
   if (auto checked = CheckCredentials(acc, passMd5); !checked) return checked;
   if (auto spent = SpendCode(acc, kCodeRegister, code); !spent) return spent;
-  std::string hash = HashPassword(passMd5);
+  return InsertUser(acc, HashPassword(passMd5), "该手机号已注册，请直接登录");
+}
+
+util::Status Accounts::InsertUser(const std::string& acc, const std::string& hash, const char* taken) {
   return store_.Run([&](SQLite::Database& db) -> util::Status {
     SQLite::Statement exists(db, "SELECT 1 FROM users WHERE acc = ?");
     exists.bind(1, acc);
-    if (exists.executeStep()) return util::Fail("该手机号已注册，请直接登录");
+    if (exists.executeStep()) return util::Fail(util::Error(taken));
     SQLite::Statement insert(db, "INSERT INTO users(acc, pass_hash, name, created_at) VALUES(?, ?, ?, ?)");
     insert.bind(1, acc);
     insert.bind(2, hash);
@@ -267,19 +270,7 @@ util::Result<User> Accounts::Find(int64_t userId) {
 util::Status Accounts::AddUser(const std::string& phone, const std::string& password) {
   if (password.empty()) return util::Fail("请输入密码");
   if (!IsPhone(phone)) return util::Fail("请输入正确的手机号");
-  std::string hash = HashPassword(util::MD5(password));
-  return store_.Run([&](SQLite::Database& db) -> util::Status {
-    SQLite::Statement exists(db, "SELECT 1 FROM users WHERE acc = ?");
-    exists.bind(1, phone);
-    if (exists.executeStep()) return util::Fail("该手机号已注册");
-    SQLite::Statement insert(db, "INSERT INTO users(acc, pass_hash, name, created_at) VALUES(?, ?, ?, ?)");
-    insert.bind(1, phone);
-    insert.bind(2, hash);
-    insert.bind(3, MaskedName(phone));
-    insert.bind(4, Now());
-    insert.exec();
-    return {};
-  });
+  return InsertUser(phone, HashPassword(util::MD5(password)), "该手机号已注册");
 }
 
 util::Result<std::vector<User>> Accounts::ListUsers() {

@@ -90,6 +90,8 @@ class Accounts {
   int64_t Now() const { return store::Now() + clockOffset_; }
   util::Status SpendCode(const std::string& phone, int type, const std::string& code);
   util::Status StorePassword(const std::string& acc, const std::string& passMd5);
+  // Adds an account with a password hash; `taken` is the refusal when the number exists.
+  util::Status InsertUser(const std::string& acc, const std::string& hash, const char* taken);
 
   store::Store& store_;
   CodeDelivery deliver_;
