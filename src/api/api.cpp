@@ -34,9 +34,19 @@ util::Result<std::optional<std::string>> EncodeBody(const nlohmann::json& body) 
   }
 }
 
+// A service path continues the base address; anything but "/..." could make
+// the address name another host ("@evil.example/") and send it the token.
+util::Status CheckServicePath(const std::string& path) {
+  bool plain = path.starts_with('/');
+  for (char c : path) plain = plain && static_cast<unsigned char>(c) > 0x20 && c != 0x7f;
+  if (!plain) return util::Fail("服务路径无效: {}", path);
+  return {};
+}
+
 }  // namespace
 
 EnvelopeReply API::Request(const std::string& method, const std::string& path, const nlohmann::json& body) const {
+  if (auto checked = CheckServicePath(path); !checked) return {std::unexpected(checked.error()), 0};
   auto encoded = EncodeBody(body);
   if (!encoded) return {std::unexpected(encoded.error()), 0};
   auto built = Build(*this, method, path, "application/json, text/plain, */*");
@@ -50,6 +60,7 @@ EnvelopeReply API::Request(const std::string& method, const std::string& path, c
 
 BytesReply API::RequestBinary(std::stop_token context, const std::string& method, const std::string& path,
                               const nlohmann::json& body) const {
+  if (auto checked = CheckServicePath(path); !checked) return {std::unexpected(checked.error()), 0};
   auto encoded = EncodeBody(body);
   if (!encoded) return {std::unexpected(encoded.error()), 0};
   auto built = Build(*this, method, path, "audio/wav, audio/*, */*");

@@ -153,4 +153,11 @@ void BindAll(shell::Bridge& bridge, State& state) {
   BindNarrateQueue(bridge);
 }
 
+void BindLocalFiles(shell::Bridge& bridge, const State& state) {
+  bridge.Bind("runtime.LocalFiles", [&state] {
+    std::string address = "http://127.0.0.1:" + std::to_string(state.settings.localPort) + "/file";
+    return nlohmann::json{{"address", address}, {"key", state.localKey}};
+  });
+}
+
 }  // namespace app

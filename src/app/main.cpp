@@ -64,6 +64,7 @@ int Run(const app::Options& options) {
 
   shell::Bridge bridge;
   app::BindAll(bridge, *state);
+  app::BindLocalFiles(bridge, *state);
   shell::RegisterWindowOperations(bridge, *window);
   if (window->Kind() == "browser") shell::RegisterFileListing(bridge);
   if (options.testHooks) BindTestHooks(bridge, context);

@@ -9,6 +9,7 @@
 #include "serve/server.h"
 #include "shell/context.h"
 #include "task/driver.h"
+#include "util/random_key.h"
 #include "util/token.h"
 
 namespace app {
@@ -40,6 +41,13 @@ std::unique_ptr<State> Init(const Settings& settings) {
   state->httpApi.SetHeld(api::API{state->settings.serviceUrl, util::GetUserToken()});
   state->socket = std::make_unique<websocket::Socket>(state->settings.wsUrl);
   state->core.Attach(&state->httpApi, state->socket.get());
+  // Without a key the loopback server refuses every file and callback.
+  auto key = util::RandomKey();
+  if (key) {
+    state->localKey = *key;
+  } else {
+    spdlog::error("local files stay closed: {}", key.error().message);
+  }
   return state;
 }
 
@@ -64,6 +72,7 @@ void StartLocalServer(State& state, std::function<bool(const std::string& origin
   serve::Options options;
   options.port = state.settings.localPort;
   options.isAppOrigin = std::move(isAppOrigin);
+  options.key = state.localKey;
   options.relay = [&state](const serve::NarrateRequst& outcome) {
     handler::NarrateCallback(state.httpApi, state.events, outcome.id, outcome.status, outcome.msg, outcome.path);
   };

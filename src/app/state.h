@@ -34,6 +34,9 @@ struct State {
   std::unique_ptr<websocket::Socket> socket;
   core::Core core;
   core::Update update;
+  // This run's key for the loopback server's "/file" and callback routes;
+  // the page learns it over the bridge (runtime.LocalFiles).
+  std::string localKey;
 };
 
 // Creates the application state and loads the current configuration; the
@@ -56,6 +59,11 @@ void StartLocalServer(State& state, std::function<bool(const std::string& origin
 
 // Registers every bound object's methods on the bridge.
 void BindAll(shell::Bridge& bridge, State& state);
+
+// Registers runtime.LocalFiles() -> {"address": "http://127.0.0.1:PORT/file",
+// "key": KEY}: where the page finds local files, and the key that every
+// local file address must carry in its `key` parameter.
+void BindLocalFiles(shell::Bridge& bridge, const State& state);
 
 // The desktop-shortcut task: finishes a downloaded update of the updater,
 // then creates the launcher when it is missing (only where there is a

@@ -1,5 +1,7 @@
 #include "clip/renderer.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <filesystem>
 
@@ -73,7 +75,13 @@ Maps AddSubtitles(ffmpeg::Ffmpeg& command, const std::string& script, Maps maps)
 std::string EscapeFilterPath(const std::string& path) {
   std::string escaped = ReplaceAll(path, "\\", "/");
   escaped = ReplaceAll(escaped, ":", "\\:");
-  return ReplaceAll(escaped, " ", "\\ ");
+  escaped = ReplaceAll(escaped, " ", "\\ ");
+  // The filter's own option parser would read "name=" as an option name.
+  escaped = ReplaceAll(escaped, "=", "\\=");
+  // An apostrophe is escaped for the option parser ("\'") and, since the
+  // whole value sits in the graph's quotes, that quote is closed around an
+  // escaped apostrophe for the graph parser ("'\''").
+  return ReplaceAll(escaped, "'", "\\'\\''");
 }
 
 std::string SubtitleChain(const std::string& script, const std::string& fontsFolder) {
@@ -229,7 +237,13 @@ util::Status MergeAndProcessVideosSimple(std::stop_token stop, const std::vector
   ListFileGuard removeList(*listFile);
 
   std::vector<std::string> absolute;
-  for (const std::string& video : videos) absolute.push_back(Absolute(video));
+  for (const std::string& video : videos) {
+    // A line break would end the list's line and start one of its own.
+    if (std::any_of(video.begin(), video.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+      return util::Fail("写入列表文件失败：路径含有控制字符: {}", video);
+    }
+    absolute.push_back(Absolute(video));
+  }
   std::string content = RendererConcatList(absolute);
   if (auto written = util::WriteFile(*listFile, std::string_view(content)); !written) {
     return util::Fail("写入列表文件失败：{}", written.error().message);

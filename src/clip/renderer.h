@@ -71,7 +71,9 @@ ffmpeg::Ffmpeg MergeAndProcessCommand(const std::string& listFile, const std::st
 std::string RendererConcatList(const std::vector<std::string>& videos);
 
 // A path made safe inside the subtitle filter's arguments: "\" becomes "/",
-// then ":" becomes "\:", then " " becomes "\ ".
+// then ":" becomes "\:", " " becomes "\ ", "=" becomes "\=" and "'"
+// becomes "\'\''" (escaped for the filter's option parser, then for the
+// quotes of the filter graph around the value).
 std::string EscapeFilterPath(const std::string& path);
 
 // The subtitle chain "[0:v]ass='<script>:fontsdir=<fonts>'[vs]", with both

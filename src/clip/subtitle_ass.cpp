@@ -26,6 +26,42 @@ int wholePart(double value) {
   return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
 
+bool isControl(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
+// A style field ends at a comma and a script line at a line break, so a font
+// name keeps neither, nor any other control character.
+std::string plainFontName(const std::string& font) {
+  std::string plain;
+  for (char c : font) {
+    if (c != ',' && !isControl(c)) plain += c;
+  }
+  return plain;
+}
+
+// Caption text is shown, never read as markup: override braces and
+// backslash escapes become their full-width look-alikes, and a control
+// character (a line break would start a new script line) becomes a space.
+std::string plainCaption(const std::string& text) {
+  std::string plain;
+  for (char c : text) {
+    if (c == '{') {
+      plain += "｛";
+    } else if (c == '}') {
+      plain += "｝";
+    } else if (c == '\\') {
+      plain += "＼";
+    } else if (isControl(c)) {
+      plain += ' ';
+    } else {
+      plain += c;
+    }
+  }
+  return plain;
+}
+
 bool hasBackground(const std::string& bgColor) { return !bgColor.empty() && bgColor != "transparent"; }
 
 // Font size scaled from the reference frame to the output frame.
@@ -54,7 +90,7 @@ std::vector<std::string> headerLines(Subtitle& subtitle, const duration::VideoIn
   const int borderStyle = subtitle.StrokeWidth != 0 ? 1 : 3;
 
   const std::string style = fmt::format("Style: Default,{},{},{},&H0,{},{},0,0,0,0,100,100,0,0,{},{},0,{},10,10,{},1",
-                                        subtitle.Font, util::FormatReal(fontSize), ConvertColor(subtitle.Color),
+                                        plainFontName(subtitle.Font), util::FormatReal(fontSize), ConvertColor(subtitle.Color),
                                         ConvertColor(subtitle.StrokeColor), ConvertColor(subtitle.BgColor),
                                         borderStyle, subtitle.StrokeWidth, alignment, marginV);
   return {
@@ -90,7 +126,7 @@ std::string backgroundBox(const Subtitle& subtitle) {
 }
 
 std::string dialogueLine(const CaptionEntry& entry, const Subtitle& subtitle) {
-  std::string caption = filterPunctuationAndSpecialChars(sanitizeText(entry.text));
+  std::string caption = plainCaption(filterPunctuationAndSpecialChars(sanitizeText(entry.text)));
   if (hasBackground(subtitle.BgColor)) caption = backgroundBox(subtitle) + caption;
   return fmt::format("Dialogue: 0,{},{},Default,,0,0,0,,{}", entry.start, entry.end, caption);
 }

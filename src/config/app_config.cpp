@@ -61,11 +61,9 @@ util::Status CheckPresetsDocument(const std::string& text) {
   return {};
 }
 
-// Only a plain folder name directly in the working folder may be emptied, so
-// that no argument can reach the working folder itself or anything outside it.
-bool IsPlainFolderName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
+// Only the working folders for intermediate files and results may be
+// emptied; nothing else the application or the user keeps.
+bool IsClearableFolder(const std::string& name) { return name == "temp" || name == "output"; }
 
 }  // namespace
 
@@ -80,7 +78,7 @@ Config AppConfig::GetConfig() const {
 util::Status AppConfig::writeSettings(const Config& config) {
   auto text = EncodeConfigYaml(config);
   if (!text) return util::Fail(text.error());
-  return util::WriteFileWithMode(SettingsPath("config.yaml"), *text, 0644);
+  return util::ReplaceFile(SettingsPath("config.yaml"), *text, 0644);
 }
 
 std::string AppConfig::SaveConfig(const Config& config) {
@@ -92,7 +90,17 @@ std::string AppConfig::SaveConfig(const Config& config) {
 
 std::string AppConfig::SaveTheme(const std::string& theme) {
   std::lock_guard lock(mu);
-  Config config = GetConfig();
+  // Only the theme changes: settings that cannot be read are reported, never
+  // replaced by zero values.
+  const std::string path = SettingsPath("config.yaml");
+  Config config;
+  if (util::CheckFileExists(path)) {
+    auto text = util::ReadFile(path);
+    if (!text) return "读取配置失败: " + text.error().message;
+    DecodedConfig decoded = DecodeConfigYaml(*text);
+    if (!decoded.error.empty()) return "读取配置失败: " + decoded.error;
+    config = decoded.config;
+  }
   config.theme = theme;
   return util::ErrorText(writeSettings(config));
 }
@@ -111,7 +119,7 @@ void AppConfig::LogErrToFile(const std::string& text) const {
 }
 
 util::Status AppConfig::ClearTemp(const std::string& name) const {
-  if (!IsPlainFolderName(name)) return util::Fail("文件夹名称无效: {}", name);
+  if (!IsClearableFolder(name)) return util::Fail("文件夹名称无效: {}", name);
   std::string folder = "./" + name;
   std::error_code error;
   std::filesystem::remove_all(folder, error);
@@ -129,7 +137,7 @@ std::string AppConfig::GetClipConfigs() {
 std::string AppConfig::SaveClipConfigs(const std::string& text) {
   std::lock_guard lock(mu);
   if (auto checked = CheckPresetsDocument(text); !checked) return "配置格式错误: " + checked.error().message;
-  return util::ErrorText(util::WriteFileWithMode(SettingsPath("clip_configs.json"), text, 0644));
+  return util::ErrorText(util::ReplaceFile(SettingsPath("clip_configs.json"), text, 0644));
 }
 
 }  // namespace config

@@ -1,9 +1,12 @@
 #include <filesystem>
 
+#include <spdlog/spdlog.h>
+
 #include "core/core.h"
 #include "platform/platform.h"
 #include "shell/context.h"
 #include "util/files.h"
+#include "util/paths.h"
 
 namespace core {
 
@@ -14,6 +17,12 @@ util::Status Core::OpenFile(const std::string& path) { return util::OpenFile(pat
 util::Status Core::CopyFileToDesktop(const std::string& path) { return util::CopyFileToDesktop(path); }
 
 void Core::DeleteFile(const std::string& path) {
+  // The page deletes finished videos and extracted pieces, all of them in
+  // the working folder; anything elsewhere is never touched.
+  if (!util::IsInside(path, ".")) {
+    spdlog::info("只删除工作目录中的文件，已忽略: {}", path);
+    return;
+  }
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
 }

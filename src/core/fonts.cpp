@@ -1,5 +1,6 @@
 #include "core/fonts.h"
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -24,6 +25,18 @@ namespace fonts {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The largest font file accepted; full CJK fonts stay well below it.
+constexpr size_t kMaxFontBytes = 64 << 20;
+
+// Only font files are ever fetched into the fonts folder.
+bool IsFontFile(const std::string& file) {
+  size_t dot = file.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = file.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".ttf" || extension == ".otf" || extension == ".ttc" || extension == ".otc";
+}
 
 // How long the caller waits for a system installation.
 constexpr std::chrono::seconds kInstallWait{30};
@@ -60,7 +73,7 @@ util::Status FetchFont(const fs::path& localPath, const std::string& url) {
   const std::string folder = localPath.parent_path().string();
   if (auto made = util::MkdirAll(folder, 0755); !made) return util::Fail("创建字体目录失败: {}", made.error().message);
   spdlog::info("开始下载字体文件: {}", url);
-  if (auto fetched = request::DownloadFile(url, localPath.string()); !fetched) {
+  if (auto fetched = request::DownloadFile(url, localPath.string(), kMaxFontBytes); !fetched) {
     return util::Fail("下载字体文件失败: {}", fetched.error().message);
   }
   spdlog::info("字体文件下载成功: {}", localPath.string());
@@ -126,6 +139,7 @@ util::Status DownloadAndInstallFont(const std::string& name, const std::string& 
   if (error) return util::Fail("获取当前目录失败: {}", util::ErrnoText(error.value()));
   const std::string file = FontFileName(name);
   if (file.empty()) return util::Fail("字体名称无效: {}", name);
+  if (!IsFontFile(file)) return util::Fail("字体文件类型无效: {}", name);
   const fs::path localPath = folder / kFontDir / file;
 
   if (auto fetched = FetchFont(localPath, url); !fetched) return fetched;

@@ -150,8 +150,11 @@ util::Result<std::string> Core::MergeAudio(const std::vector<std::string>& paths
   if (auto merged = video::MergeAudio(paths, *output); !merged) {
     return util::Fail("合并音频失败: {}", merged.error().message);
   }
-  // The inputs are temporary results of earlier extractions.
+  // The inputs are temporary results of earlier extractions; a path that
+  // lies anywhere else is the user's own file and stays.
+  auto temp = util::GetOutputDir(util::kTempDir, "", "");
   for (const std::string& path : paths) {
+    if (!temp || !util::IsInside(path, *temp)) continue;
     if (auto removed = util::RemoveFile(path); !removed) spdlog::info("{}", removed.error().message);
   }
   return *output;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 
 #include "core/core.h"
 #include "util/files.h"
@@ -27,6 +28,19 @@ void ReadKey(const nlohmann::json& j, const char* key, T& out) {
 
 using Fd = util::UniqueFd;
 
+// Guards every read-modify-write of the library file, so that concurrent
+// saves and deletes each see the other's result and no entry is lost.
+std::mutex libraryMutex;
+
+// True for a sample path inside the library folder; a record edited by hand
+// may point elsewhere, and deleting a record never deletes anything there.
+bool InLibrary(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::path(voices::kVoiceDir).lexically_normal();
+  fs::path sample = fs::path(path).lexically_normal();
+  return sample.parent_path() == folder && sample.filename().string().starts_with("voice_");
+}
+
 // The extension of the final path element (after the last "/" or "\"),
 // from its last dot; ".wav" when that element has no dot.
 std::string SampleExtension(const std::string& path) {
@@ -41,7 +55,7 @@ util::Status ensureMyVoiceDir() { return util::MkdirAll(voices::kVoiceDir, 0755)
 util::Status saveVoiceList(const std::vector<SavedVoice>& list) {
   nlohmann::ordered_json array = nlohmann::ordered_json::array();
   for (const SavedVoice& voice : list) array.push_back(voice);
-  return util::WriteFileWithMode(voices::kVoiceFile, array.dump(2), 0644);
+  return util::ReplaceFile(voices::kVoiceFile, array.dump(2), 0644);
 }
 
 util::Status ensureVoiceJSONFile() {
@@ -82,22 +96,28 @@ util::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& n
   if (name.empty()) return util::Fail("音色名称不能为空");
   if (auto made = ensureMyVoiceDir(); !made) return util::Fail("创建音色目录失败: {}", made.error().message);
 
-  const auto nanos =
+  auto nanos =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const std::string stamp = "voice_" + std::to_string(nanos);
-  const std::string fileName = stamp + SampleExtension(path);
-  const std::string target = (std::filesystem::path(kVoiceDir) / fileName).lexically_normal().string();
-
-  {
-    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.ok()) return util::Fail("打开源文件失败: {}", util::PathError("open", path, errno).message);
-    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!out.ok()) return util::Fail("创建目标文件失败: {}", util::PathError("open", target, errno).message);
-    if (auto copied = util::CopyBytes(in.get(), out.get(), path, target); !copied) {
-      return util::Fail("复制文件失败: {}", copied.error().message);
-    }
+  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.ok()) return util::Fail("打开源文件失败: {}", util::PathError("open", path, errno).message);
+  // Two saves in the same nanosecond take the next free number.
+  std::string stamp, fileName, target;
+  Fd out;
+  for (;; ++nanos) {
+    stamp = "voice_" + std::to_string(nanos);
+    fileName = stamp + SampleExtension(path);
+    target = (std::filesystem::path(kVoiceDir) / fileName).lexically_normal().string();
+    out.Reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out.ok() || errno != EEXIST) break;
   }
+  if (!out.ok()) return util::Fail("创建目标文件失败: {}", util::PathError("open", target, errno).message);
+  if (auto copied = util::CopyBytes(in.get(), out.get(), path, target); !copied) {
+    return util::Fail("复制文件失败: {}", copied.error().message);
+  }
+  in.Close();
+  out.Close();
 
+  std::lock_guard lock(libraryMutex);
   auto list = readVoiceList();
   if (!list) return util::Fail("读取音色列表失败: {}", list.error().message);
 
@@ -113,10 +133,14 @@ util::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& n
   return voice;
 }
 
-util::Result<std::vector<SavedVoice>> GetSavedVoices() { return readVoiceList(); }
+util::Result<std::vector<SavedVoice>> GetSavedVoices() {
+  std::lock_guard lock(libraryMutex);
+  return readVoiceList();
+}
 
 util::Status DeleteSavedVoice(const std::string& id) {
   if (id.empty()) return util::Fail("音色ID不能为空");
+  std::lock_guard lock(libraryMutex);
   auto list = readVoiceList();
   if (!list) return std::unexpected(list.error());
 
@@ -133,7 +157,8 @@ util::Status DeleteSavedVoice(const std::string& id) {
 
   // A sample that is already gone is fine; another failure leaves the copy
   // behind but still drops the record.
-  if (!removed->file_path.empty() && ::unlink(removed->file_path.c_str()) != 0 && errno != ENOENT) {
+  if (!removed->file_path.empty() && InLibrary(removed->file_path) && ::unlink(removed->file_path.c_str()) != 0 &&
+      errno != ENOENT) {
     std::printf("删除音色文件失败: %s\n", util::PathError("remove", removed->file_path, errno).message.c_str());
     std::fflush(stdout);
   }

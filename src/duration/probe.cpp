@@ -19,9 +19,10 @@ constexpr const char* kNoStreams = "视频中没有找到任何流";
 constexpr const char* kNoVideoStream = "视频中没有找到视频流";
 constexpr const char* kNoDuration = "获取视频时长失败，请检查原视频是否正常";
 
-// Runs ffprobe with `args` followed by the path; gives its standard output.
+// Runs ffprobe with `args` followed by the path as a local input; gives its
+// standard output. Probes only ever read local files.
 util::Result<std::string> RunProbe(std::vector<std::string> args, const std::string& path) {
-  args.push_back(path);
+  args.insert(args.end(), {"-protocol_whitelist", "file", "-i", ffmpeg::LocalInput(path)});
   std::string output;
   util::Status status =
       ffmpeg::RunProcess(ffmpeg::ToolPath("ffprobe"), args, ffmpeg::Capture::kStdoutOnly, std::stop_token(), output);

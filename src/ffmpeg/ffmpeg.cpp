@@ -143,7 +143,11 @@ std::vector<std::string> Ffmpeg::Getcommand() const {
   std::vector<std::string> args;
   Emit(args, "-ss", SS);
   if (ConcatFile) args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", *ConcatFile});
-  for (const std::string& input : Inputs) args.insert(args.end(), {"-i", input});
+  for (const std::string& input : Inputs) {
+    // A local input, and any playlist or list inside it, may open local files only.
+    if (input.starts_with(kLocalInputPrefix)) args.insert(args.end(), {"-protocol_whitelist", "file"});
+    args.insert(args.end(), {"-i", input});
+  }
   if (T) args.insert(args.end(), {"-t", util::FormatFixed(*T, 3)});
   Emit(args, "-c:v", CV);
   Emit(args, "-preset", Preset);

@@ -1,12 +1,17 @@
 #include "narrate/assembly.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "clip/renderer.h"
 #include "duration/probe.h"
+#include "ffmpeg/tools.h"
 #include "narrate/audio_duration.h"
 #include "narrate/draft_export.h"
+#include "narrate/media_path.h"
 #include "narrate/output_name.h"
 #include "narrate/segment_clip.h"
 #include "narrate/subtitle_script.h"
@@ -86,6 +91,9 @@ util::Result<std::string> ProcessVideo(std::stop_token stop, types::ClipNarrate&
                                        std::vector<types::NarrateSegment>& segments, const Reporter& report) {
   types::NarrateTask& task = bundle.Task;
   if (!task.Video || task.Video->Path.empty()) return util::Fail("视频不存在");
+  if (auto checked = CheckMediaPath(task.Video->Path); !checked) {
+    return util::Fail("读取视频失败 {}", checked.error().message);
+  }
 
   auto videoInfo = duration::GetVideoInfo(task.Video->Path);
   if (!videoInfo) return util::Fail("读取视频失败 {}", videoInfo.error().message);
@@ -124,16 +132,24 @@ util::Result<std::string> Compound(std::stop_token stop, const types::ClipNarrat
   if (!script.empty()) consumed.push_back(script);
   RemoveOnExit cleanUp(std::move(consumed));
 
-  auto output = util::GetOutputDir(util::kOutputDir, "", GenerateOutputFileName(bundle));
+  auto name = GenerateOutputFileName(bundle);
+  if (!name) return util::Fail(name.error());
+  auto output = util::GetOutputDir(util::kOutputDir, "", *name);
   if (!output) return util::Fail(output.error());
 
   const std::string& bgm = bundle.Task.Bgm;
   std::optional<std::string> music;
-  if (!bgm.empty() && util::CheckFileExists(bgm)) music = bgm;
+  if (!bgm.empty() && CheckMediaPath(bgm)) music = ffmpeg::LocalInput(bgm);
   std::string burned = style.Position == "nosubtitle" ? std::string() : script;
 
   auto joined = clip::MergeAndProcessVideosSimple(stop, videos, *output, music, bundle.Task.BgmVolume, burned);
-  if (!joined) return util::Fail(joined.error());
+  if (!joined) {
+    // A reservation that the tool never wrote to is no output; a partly
+    // written one stays for the user to judge.
+    std::error_code ignored;
+    if (std::filesystem::file_size(*output, ignored) == 0) std::filesystem::remove(*output, ignored);
+    return util::Fail(joined.error());
+  }
   return *output;
 }
 

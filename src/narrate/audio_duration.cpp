@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "duration/probe.h"
+#include "narrate/media_path.h"
 
 namespace narrate {
 
@@ -47,7 +48,12 @@ util::Status GetAudioDuration(std::vector<types::NarrateSegment>& segments) {
   auto probeAll = [&] {
     for (std::size_t n = next++; n < positions.size(); n = next++) {
       types::NarrateSegment& segment = segments[positions[n]];
-      auto seconds = duration::GetVideoDuration(segment.SpeechDir);
+      util::Result<double> seconds = util::Fail("");
+      if (auto checked = CheckMediaPath(segment.SpeechDir); checked) {
+        seconds = duration::GetVideoDuration(segment.SpeechDir);
+      } else {
+        seconds = util::Fail(checked.error());
+      }
       if (seconds) {
         segment.AudioDuration = *seconds;
       } else {

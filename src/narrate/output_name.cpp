@@ -1,9 +1,14 @@
 #include "narrate/output_name.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <fmt/format.h>
 
-#include "util/files.h"
 #include "util/paths.h"
+#include "util/syserror.h"
 #include "util/uuid.h"
 
 namespace narrate {
@@ -18,6 +23,20 @@ std::string LastPart(std::string text) {
   return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
+enum class Reserved { kCreated, kTaken, kFailed };
+
+// Creates `path`; with `exclusive`, only when no file of that name exists.
+Reserved Create(const std::string& path, bool exclusive, int& error) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  int fd = open(path.c_str(), flags, 0644);
+  if (fd < 0) {
+    error = errno;
+    return exclusive && errno == EEXIST ? Reserved::kTaken : Reserved::kFailed;
+  }
+  close(fd);
+  return Reserved::kCreated;
+}
+
 }  // namespace
 
 std::string RemarksStem(const std::string& remarks) {
@@ -27,14 +46,40 @@ std::string RemarksStem(const std::string& remarks) {
   return part.substr(0, dot);
 }
 
-std::string GenerateOutputFileName(const types::ClipNarrate& bundle) {
-  std::string remarks = bundle.Task.Video ? bundle.Task.Video->Remarks : std::string();
-  if (remarks.empty()) return util::NewUUID() + ".mp4";
+std::string PlainStem(const std::string& stem) {
+  std::string plain;
+  for (char c : stem) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f) continue;
+    plain += c;
+  }
+  if (plain == "." || plain == "..") return "";
+  return plain;
+}
 
-  std::string stem = RemarksStem(remarks);
+util::Result<std::string> GenerateOutputFileName(const types::ClipNarrate& bundle) {
+  auto folder = util::GetOutputDir(util::kOutputDir, "", "");
+  if (!folder) return util::Fail(folder.error());
+
+  std::string remarks = bundle.Task.Video ? bundle.Task.Video->Remarks : std::string();
+  std::string stem = remarks.empty() ? std::string() : PlainStem(RemarksStem(remarks));
+  int error = 0;
+  if (stem.empty()) {
+    // A fresh UUID is never taken; should it ever be, the next one is tried.
+    for (;;) {
+      std::string name = util::NewUUID() + ".mp4";
+      Reserved reserved = Create(*folder + "/" + name, true, error);
+      if (reserved == Reserved::kCreated) return name;
+      if (reserved == Reserved::kFailed) return util::Fail(util::PathError("open", *folder + "/" + name, error));
+    }
+  }
   std::string name = stem + ".mp4";
-  auto existing = util::GetOutputDir(util::kOutputDir, "", name);
-  if (existing && util::CheckFileExists(*existing)) return fmt::format("{}_{}.mp4", stem, bundle.Task.ID);
+  Reserved reserved = Create(*folder + "/" + name, true, error);
+  if (reserved == Reserved::kTaken) {
+    name = fmt::format("{}_{}.mp4", stem, bundle.Task.ID);
+    reserved = Create(*folder + "/" + name, false, error);
+  }
+  if (reserved == Reserved::kFailed) return util::Fail(util::PathError("open", *folder + "/" + name, error));
   return name;
 }
 

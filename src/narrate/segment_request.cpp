@@ -1,5 +1,6 @@
 #include "narrate/segment_request.h"
 
+#include "ffmpeg/tools.h"
 #include "types/json.h"
 
 namespace narrate {
@@ -22,7 +23,7 @@ clip::ClipRequest MakeClipRequest(const types::NarrateTask& task, const types::N
   BlurBand band = ComputeBlurBand(style, info.H);
   clip::ClipRequest request;
   request.ID = segment.ID;
-  request.Source = task.Video ? task.Video->Path : std::string();
+  request.Source = task.Video ? ffmpeg::LocalInput(task.Video->Path) : std::string();
   request.Output = output;
   request.Start = segment.ClipStart;
   request.End = segment.ClipEnd;
@@ -33,7 +34,7 @@ clip::ClipRequest MakeClipRequest(const types::NarrateTask& task, const types::N
     request.Blur = 0;
     return request;
   }
-  if (!segment.SpeechDir.empty()) request.Speech = segment.SpeechDir;
+  if (!segment.SpeechDir.empty()) request.Speech = ffmpeg::LocalInput(segment.SpeechDir);
   // Voice settings that do not decode leave the volume to the merge's default.
   if (auto deploy = types::Decode<types::VoiceDeploy>(task.VoiceDeploy)) request.Volume = deploy->Volume;
   return request;

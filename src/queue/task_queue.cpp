@@ -43,7 +43,12 @@ void TaskQueue::AddTask(const nlohmann::json& data) {
     return;
   }
   {
+    // Two runs of one task would share, and delete, each other's working files.
     std::lock_guard lock(mutex);
+    if (pendingTasks.contains(task->ID) || runningTasks.contains(task->ID)) {
+      spdlog::info("任务[{}]已在队列中，忽略重复的任务", task->ID);
+      return;
+    }
     pendingTasks[task->ID] = true;
   }
   taskChan.Put(*task);

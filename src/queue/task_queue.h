@@ -39,6 +39,7 @@ class TaskQueue {
 
   // Queues the task whose JSON is `data`, the data of a "clipTask" message.
   // Null data (no value) and data that does not read as a Task are only
+  // logged. A task whose id is already waiting or running is dropped and
   // logged. Waits while kCapacity tasks are waiting.
   void AddTask(const nlohmann::json& data);
 

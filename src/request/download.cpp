@@ -96,9 +96,12 @@ struct Download {
   long refusedStatus = 0;  // a status other than 200 whose body began
   std::optional<util::Error> fileError;
   bool headersLate = false;
+  size_t maxBytes = SIZE_MAX;
+  size_t received = 0;
+  bool tooLarge = false;
   char errorText[CURL_ERROR_SIZE] = {};
 
-  explicit Download(const std::string& target) : file(target) {}
+  Download(const std::string& target, size_t limit) : file(target), maxBytes(limit) {}
 };
 
 long ResponseCode(CURL* easy) {
@@ -114,6 +117,11 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   const long status = ResponseCode(download->easy);
   if (status != 200) {
     download->refusedStatus = status;
+    return 0;
+  }
+  download->received += bytes;
+  if (download->received > download->maxBytes) {
+    download->tooLarge = true;
     return 0;
   }
   if (!download->file.IsOpen()) {
@@ -163,15 +171,20 @@ void Configure(Download& download, const std::string& url) {
 
 }  // namespace
 
-util::Status DownloadFile(const std::string& url, const std::string& target) {
+util::Status DownloadFile(const std::string& url, const std::string& target, size_t maxBytes) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
   if (!easy) return util::Fail("cannot create an HTTP transfer");
-  Download download(target);
+  Download download(target, maxBytes);
   download.easy = easy.get();
   Configure(download, url);
+  if (maxBytes != SIZE_MAX) {
+    // A declared length over the limit is refused before any byte arrives.
+    curl_easy_setopt(easy.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+  }
 
   const CURLcode code = DownloadPool().Perform(easy.get(), std::stop_token());
   if (download.fileError) return util::Fail(*download.fileError);
+  if (download.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return util::Fail("下载的文件超过{}字节", maxBytes);
   if (download.refusedStatus != 0) return util::Fail("下载失败，状态码：{}", download.refusedStatus);
   if (download.headersLate) return util::Fail("timeout awaiting response headers");
   if (code != CURLE_OK) {

@@ -4,6 +4,8 @@
 // within 10 s, response headers within 30 s, at most 20 connections per
 // host, never a proxy, redirects followed).
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "util/result.h"

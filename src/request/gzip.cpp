@@ -33,7 +33,7 @@ util::Error ZlibError(const z_stream& stream, int code) {
 
 }  // namespace
 
-util::Result<std::string> Gunzip(std::string_view compressed) {
+util::Result<std::string> Gunzip(std::string_view compressed, std::size_t limit) {
   Inflater inflater;
   if (!inflater.ok()) return util::Fail("gzip: cannot start the decompressor");
   z_stream& stream = inflater.stream();
@@ -47,6 +47,7 @@ util::Result<std::string> Gunzip(std::string_view compressed) {
     stream.avail_out = sizeof buffer;
     int code = inflate(&stream, Z_NO_FLUSH);
     out.append(buffer, sizeof buffer - stream.avail_out);
+    if (out.size() > limit) return util::Fail("gzip: 解压后的内容超过{}字节", limit);
     if (code == Z_STREAM_END) {
       if (stream.avail_in == 0) return out;
       // Another gzip member follows.

@@ -1,11 +1,12 @@
 #include "serve/file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <memory>
 
@@ -13,11 +14,16 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "util/random_key.h"
 #include "util/syserror.h"
+#include "util/unique_fd.h"
 
 namespace serve {
 
 namespace {
+
+// More ranges than a player ever asks for only make the answer expensive.
+constexpr size_t kMaxRanges = 8;
 
 void Error(httplib::Response& response, int status, const std::string& text, const std::string* path = nullptr) {
   nlohmann::json body = {{"error", text}};
@@ -31,21 +37,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// The first bytes tell text from binary when the extension says nothing.
-std::string SniffContentType(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[512];
-  in.read(head, sizeof head);
-  std::streamsize n = in.gcount();
-  for (std::streamsize i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(head[i]);
-    if (c == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != 0x0c && c != 0x1b)) {
-      return "application/octet-stream";
-    }
-  }
-  return "text/plain; charset=utf-8";
 }
 
 std::string HttpDate(time_t when) {
@@ -84,11 +75,16 @@ std::optional<std::string> ResolvePath(const std::string& once) {
   return QueryUnescape(once);
 }
 
-// True when the file's bytes are on their way (200 or 206).
+// True when the file's bytes are on their way (200 or 206). `file` is the
+// open regular file; the provider keeps it open until the answer is sent.
 bool SendFile(const httplib::Request& request, httplib::Response& response, const std::string& path,
-              const struct stat& info) {
+              std::shared_ptr<util::UniqueFd> file, const struct stat& info) {
   std::string type = ContentTypeByExtension(path);
-  if (type.empty()) type = SniffContentType(path);
+  if (type.empty()) {
+    // Anything the page does not show is only ever downloaded, never rendered.
+    type = "application/octet-stream";
+    response.set_header("Content-Disposition", "attachment");
+  }
   response.set_header("Last-Modified", HttpDate(info.st_mtime));
   response.set_header("Accept-Ranges", "bytes");
 
@@ -97,15 +93,9 @@ bool SendFile(const httplib::Request& request, httplib::Response& response, cons
     return false;
   }
   int64_t size = info.st_size;
-  if (!request.ranges.empty() && Unsatisfiable(request.ranges, size)) {
+  if (request.ranges.size() > kMaxRanges || (!request.ranges.empty() && Unsatisfiable(request.ranges, size))) {
     response.status = 416;
     response.set_header("Content-Range", "bytes */" + std::to_string(size));
-    return false;
-  }
-  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-  if (!*file) {
-    spdlog::error("获取文件信息失败: {}", util::PathError("open", path, errno).message);
-    Error(response, 500, "服务器内部错误");
     return false;
   }
   // The server library cuts the requested ranges out of this provider and
@@ -114,22 +104,25 @@ bool SendFile(const httplib::Request& request, httplib::Response& response, cons
       static_cast<size_t>(size), type,
       [file](size_t offset, size_t length, httplib::DataSink& sink) {
         char buffer[64 * 1024];
-        file->clear();
-        file->seekg(static_cast<std::streamoff>(offset));
-        while (length > 0 && *file) {
-          file->read(buffer, static_cast<std::streamsize>(std::min(length, sizeof buffer)));
-          auto got = static_cast<size_t>(file->gcount());
-          if (got == 0 || !sink.write(buffer, got)) return false;
-          length -= got;
+        while (length > 0) {
+          ssize_t got = pread(file->get(), buffer, std::min(length, sizeof buffer), static_cast<off_t>(offset));
+          if (got < 0 && errno == EINTR) continue;
+          if (got <= 0 || !sink.write(buffer, static_cast<size_t>(got))) return false;
+          offset += static_cast<size_t>(got);
+          length -= static_cast<size_t>(got);
         }
-        return length == 0;
+        return true;
       },
-      [file](bool) { file->close(); });
+      [file](bool) { file->Close(); });
   return true;
 }
 
 // Answers the request; true when the file itself is sent.
-bool ServeFile(const httplib::Request& request, httplib::Response& response) {
+bool ServeFile(const httplib::Request& request, httplib::Response& response, const std::string& key) {
+  if (!util::SameKey(request.get_param_value("key"), key)) {
+    Error(response, 403, "禁止访问");
+    return false;
+  }
   std::string once = request.get_param_value("file");
   if (once.empty()) {
     Error(response, 400, "文件路径参数不能为空");
@@ -154,7 +147,24 @@ bool ServeFile(const httplib::Request& request, httplib::Response& response) {
     Error(response, 400, "请求的路径是目录，不是文件", &*path);
     return false;
   }
-  return SendFile(request, response, *path, info);
+  // A pipe or a device would hold a worker forever, or do something on open.
+  if (!S_ISREG(info.st_mode)) {
+    Error(response, 400, "请求的路径不是普通文件", &*path);
+    return false;
+  }
+  // Opened without blocking and checked again, in case the path was swapped
+  // for something else since the look-up.
+  auto file = std::make_shared<util::UniqueFd>(open(path->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file->ok() || fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (file->ok()) {
+      Error(response, 400, "请求的路径不是普通文件", &*path);
+    } else {
+      spdlog::error("获取文件信息失败: {}", util::PathError("open", *path, errno).message);
+      Error(response, 500, "服务器内部错误");
+    }
+    return false;
+  }
+  return SendFile(request, response, *path, std::move(file), info);
 }
 
 }  // namespace
@@ -181,20 +191,19 @@ std::optional<std::string> QueryUnescape(const std::string& text) {
 }
 
 std::string ContentTypeByExtension(const std::string& path) {
+  // Only what the page plays or shows: video, audio, raster images and
+  // subtitles. Everything else is sent as a download.
   static const std::map<std::string, std::string> kTypes = {
-      {".mp4", "video/mp4"},       {".m4v", "video/mp4"},         {".webm", "video/webm"},
-      {".mov", "video/quicktime"}, {".mkv", "video/x-matroska"},  {".avi", "video/x-msvideo"},
-      {".flv", "video/x-flv"},     {".ts", "video/mp2t"},         {".mp3", "audio/mpeg"},
-      {".wav", "audio/wav"},       {".m4a", "audio/mp4"},         {".aac", "audio/aac"},
-      {".flac", "audio/flac"},     {".ogg", "audio/ogg"},         {".opus", "audio/ogg"},
-      {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},       {".png", "image/png"},
-      {".gif", "image/gif"},       {".webp", "image/webp"},       {".bmp", "image/bmp"},
-      {".svg", "image/svg+xml"},   {".ico", "image/x-icon"},      {".json", "application/json"},
-      {".txt", "text/plain; charset=utf-8"}, {".srt", "text/plain; charset=utf-8"},
-      {".ass", "text/plain; charset=utf-8"}, {".html", "text/html; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},   {".js", "text/javascript; charset=utf-8"},
-      {".ttf", "font/ttf"},        {".otf", "font/otf"},          {".woff", "font/woff"},
-      {".woff2", "font/woff2"},    {".xml", "text/xml; charset=utf-8"},
+      {".mp4", "video/mp4"},       {".m4v", "video/mp4"},        {".webm", "video/webm"},
+      {".mov", "video/quicktime"}, {".mkv", "video/x-matroska"}, {".avi", "video/x-msvideo"},
+      {".flv", "video/x-flv"},     {".ts", "video/mp2t"},        {".mp3", "audio/mpeg"},
+      {".wav", "audio/wav"},       {".m4a", "audio/mp4"},        {".aac", "audio/aac"},
+      {".flac", "audio/flac"},     {".ogg", "audio/ogg"},        {".opus", "audio/ogg"},
+      {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},      {".png", "image/png"},
+      {".gif", "image/gif"},       {".webp", "image/webp"},      {".bmp", "image/bmp"},
+      {".ico", "image/x-icon"},    {".vtt", "text/vtt; charset=utf-8"},
+      {".srt", "text/plain; charset=utf-8"}, {".ass", "text/plain; charset=utf-8"},
+      {".ssa", "text/plain; charset=utf-8"},
   };
   size_t slash = path.find_last_of('/');
   size_t dot = path.find_last_of('.');
@@ -205,8 +214,11 @@ std::string ContentTypeByExtension(const std::string& path) {
   return found == kTypes.end() ? "" : found->second;
 }
 
-void GetFile(const httplib::Request& request, httplib::Response& response) {
-  if (!ServeFile(request, response)) {
+void GetFile(const httplib::Request& request, httplib::Response& response, const std::string& key) {
+  // Whatever lies on the disk never runs as a page of this origin.
+  response.set_header("X-Content-Type-Options", "nosniff");
+  response.set_header("Content-Security-Policy", "sandbox");
+  if (!ServeFile(request, response, key)) {
     // The server library cuts any body by the request's Range header, error
     // bodies included; only the file's own bytes may be cut.
     const_cast<httplib::Request&>(request).ranges.clear();

@@ -15,11 +15,15 @@ namespace serve {
 // that byte; a "%" without two hex digits is an error (none).
 std::optional<std::string> QueryUnescape(const std::string& text);
 
-// The content type of a file name by its extension; empty when unknown.
+// The content type of a file the page plays or shows (video, audio, raster
+// image, subtitle), by its extension; empty for anything else.
 std::string ContentTypeByExtension(const std::string& path);
 
-// Serves the file named by the `file` parameter, with Last-Modified,
-// If-Modified-Since and byte ranges; errors are JSON bodies with `error`.
-void GetFile(const httplib::Request& request, httplib::Response& response);
+// Serves the regular file named by the `file` parameter, with
+// Last-Modified, If-Modified-Since and byte ranges; errors are JSON bodies
+// with `error`. The `key` parameter must equal this run's key, or the answer
+// is 403 and nothing is read. Files of other types than ContentTypeByExtension
+// knows go out as attachments; every answer forbids sniffing and scripts.
+void GetFile(const httplib::Request& request, httplib::Response& response, const std::string& key);
 
 }  // namespace serve

@@ -1,7 +1,5 @@
 #include "serve/server.h"
 
-#include <sys/socket.h>
-
 #include <cstdlib>
 #include <exception>
 
@@ -9,12 +7,27 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "httpguard/guard.h"
 #include "platform/platform.h"
 #include "serve/file.h"
+#include "util/random_key.h"
 
 namespace serve {
 
 namespace {
+
+constexpr const char* kCallbackPath = "/callback/narrate";
+
+// A narration outcome is a few hundred bytes; anything near this is abuse.
+constexpr size_t kMaxCallbackBody = 1 << 20;
+
+httpguard::Limits ServerLimits() {
+  httpguard::Limits limits;
+  limits.workers = 16;
+  limits.waiting = 64;
+  limits.maxBody = kMaxCallbackBody;
+  return limits;
+}
 
 void Forbidden(httplib::Response& response, const std::string& text) {
   response.status = 403;
@@ -23,25 +36,29 @@ void Forbidden(httplib::Response& response, const std::string& text) {
 
 }  // namespace
 
-LocalServer::LocalServer(Options options) : options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
+LocalServer::LocalServer(Options options)
+    : options_(std::move(options)),
+      relays_(options_.relay, 2, 32),
+      server_(std::make_unique<httplib::Server>()) {
   AddRoutes();
 }
 
 LocalServer::~LocalServer() { Stop(); }
 
 void LocalServer::AddRoutes() {
-  // The server library also sets SO_REUSEPORT by default, which would let a
-  // second copy share the port; holding it alone is the single-instance check.
-  server_->set_socket_options([](int socket) {
-    int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  httpguard::Harden(*server_, ServerLimits());
   server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     const std::string port = std::to_string(port_);
     std::string host = request.get_header_value("Host");
-    if (host == "127.0.0.1:" + port || host == "localhost:" + port) return httplib::Server::HandlerResponse::Unhandled;
-    Forbidden(response, "禁止访问");
-    return httplib::Server::HandlerResponse::Handled;
+    if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
+      Forbidden(response, "禁止访问");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    bool takesBody = request.method == "POST" && request.path == kCallbackPath;
+    if (httpguard::RefuseBody(request, response, kMaxCallbackBody, takesBody)) {
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
   });
   // A handler that fails unexpectedly answers 500; the server goes on.
   server_->set_exception_handler([](const httplib::Request& request, httplib::Response& response,
@@ -57,13 +74,19 @@ void LocalServer::AddRoutes() {
     response.status = 500;
     response.set_content(nlohmann::json({{"error", "服务器内部错误"}}).dump(), "application/json; charset=utf-8");
   });
-  server_->Get("/file", GetFile);
-  server_->Post("/callback/narrate", [this](const httplib::Request& request, httplib::Response& response) {
+  server_->Get("/file", [this](const httplib::Request& request, httplib::Response& response) {
+    GetFile(request, response, options_.key);
+  });
+  server_->Post(kCallbackPath, [this](const httplib::Request& request, httplib::Response& response,
+                                      const httplib::ContentReader& reader) {
+    if (!util::SameKey(request.get_param_value("key"), options_.key)) return Forbidden(response, "禁止访问");
     std::string origin = request.get_header_value("Origin");
     if (!origin.empty() && !(options_.isAppOrigin && options_.isAppOrigin(origin))) {
       return Forbidden(response, "禁止跨站请求");
     }
-    NarrateCallback(request, response, options_.relay);
+    auto body = httpguard::ReadBody(reader, kMaxCallbackBody);
+    if (!body) return httpguard::TooLarge(response);
+    NarrateCallback(*body, response, relays_);
   });
   // Static files only: a folder answers 404, never a listing. A missing
   // folder leaves the route answering 404.

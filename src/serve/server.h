@@ -4,9 +4,10 @@
 // port is also the check that no second copy of the application runs.
 //
 // Guards: a request whose Host is not this server's own address is refused
-// (DNS rebinding); no CORS headers are sent; the callback refuses a browser
-// Origin other than the application's own, while programs that send no
-// Origin are served.
+// (DNS rebinding); no CORS headers are sent; "/file" and the callback need
+// this run's key in their `key` query parameter (403 and nothing read or
+// relayed without it); the callback also refuses a browser Origin other than
+// the application's own. Bodies, workers and relays are bounded.
 
 #include <functional>
 #include <memory>
@@ -24,6 +25,9 @@ namespace serve {
 struct Options {
   int port = 31321;  // 0 takes any free port (tests)
   std::string publicDir = "./public";
+  // This run's key, which only the application's page and its cooperating
+  // programs learn; an empty key refuses every "/file" and callback request.
+  std::string key;
   // True for the origins of the application's own page.
   std::function<bool(const std::string& origin)> isAppOrigin;
   // Forwards an accepted narration outcome (to handler::NarrateCallback).
@@ -51,6 +55,7 @@ class LocalServer {
 
   Options options_;
   int port_ = 0;
+  RelayPool relays_;
   std::unique_ptr<httplib::Server> server_;
 };
 

@@ -28,6 +28,17 @@ class Asset {
 // "/" and "" mean the index. Paths outside the page give nothing.
 std::optional<Asset> FindAsset(std::string_view path);
 
+// The Content Security Policy every file of the page is served with: the
+// page's own scripts only, no frames, no plugins; local media and images
+// from the loopback servers, and images and media from the web.
+inline constexpr const char* kPagePolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
+    "img-src 'self' data: blob: http://127.0.0.1:* http://localhost:* https:; "
+    "media-src 'self' data: blob: http://127.0.0.1:* http://localhost:* https:; "
+    "connect-src 'self' http://127.0.0.1:* http://localhost:*; "
+    "frame-src 'none'; child-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
+
 // The content type the page's files are served with, by extension.
 std::string ContentTypeFor(std::string_view path);
 

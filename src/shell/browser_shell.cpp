@@ -6,12 +6,12 @@
 #include <thread>
 
 #include <httplib.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <spdlog/spdlog.h>
 
+#include "httpguard/guard.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
+#include "util/random_key.h"
 
 namespace shell {
 
@@ -19,54 +19,25 @@ namespace {
 
 constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
 
-std::string RandomToken() {
-  std::array<unsigned char, 24> bytes{};
-  RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token.push_back(kHex[b >> 4]);
-    token.push_back(kHex[b & 15]);
-  }
-  return token;
+// Bridge calls carry settings, presets and paths: a few MiB is plenty.
+constexpr size_t kMaxCallBody = 8 << 20;
+
+// Each open event stream holds a worker; the page needs one, a reload two.
+constexpr size_t kMaxEventStreams = 4;
+
+httpguard::Limits ShellLimits() {
+  httpguard::Limits limits;
+  // Bridge calls may run for a while (a sign-in, a probe), each on a worker.
+  limits.workers = 32;
+  limits.waiting = 64;
+  limits.maxBody = kMaxCallBody;
+  return limits;
 }
 
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+void Refuse(httplib::Response& response, int status = 403, const char* text = "forbidden") {
+  response.status = status;
+  response.set_content(text, "text/plain; charset=utf-8");
 }
-
-void Refuse(httplib::Response& response) {
-  response.status = 403;
-  response.set_content("forbidden", "text/plain; charset=utf-8");
-}
-
-// Runs every connection on a thread of its own, so a long bridge call or an
-// open event stream never holds back another request.
-class ThreadPerConnection : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(mutex_);
-      ++running_;
-    }
-    std::thread([this, fn = std::move(fn)] {
-      fn();
-      std::lock_guard lock(mutex_);
-      --running_;
-      idle_.notify_all();
-    }).detach();
-  }
-
-  void shutdown() override {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return running_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;  // guards running_
-  std::condition_variable idle_;
-  int running_ = 0;
-};
 
 }  // namespace
 
@@ -78,12 +49,12 @@ struct BrowserShell::Subscriber {
 };
 
 BrowserShell::BrowserShell(int port, std::ostream& out)
-    : port_(port), out_(out), token_(RandomToken()), server_(std::make_unique<httplib::Server>()) {}
+    : port_(port), out_(out), token_(util::RandomKey().value_or("")), server_(std::make_unique<httplib::Server>()) {}
 
 BrowserShell::~BrowserShell() = default;
 
 bool BrowserShell::Allowed(const httplib::Request& request, const std::string& token) const {
-  if (!SameText(token, token_)) return false;
+  if (!util::SameKey(token, token_)) return false;
   // Only the page this server serves may call it; programs send no Origin.
   std::string origin = request.get_header_value("Origin");
   std::string own = "http://127.0.0.1:" + std::to_string(port_.load());
@@ -99,13 +70,18 @@ void BrowserShell::ServeAsset(const httplib::Request& request, httplib::Response
     return;
   }
   response.set_header("Cache-Control", "no-cache");
+  response.set_header("Content-Security-Policy", kPagePolicy);
+  response.set_header("X-Content-Type-Options", "nosniff");
   response.set_content(std::string(asset->Data()), asset->ContentType());
 }
 
-void BrowserShell::ServeCall(const httplib::Request& request, httplib::Response& response, Bridge& bridge) const {
+void BrowserShell::ServeCall(const httplib::Request& request, httplib::Response& response,
+                             const httplib::ContentReader& reader, Bridge& bridge) const {
   if (!Allowed(request, request.get_header_value("X-Zentacut-Token"))) return Refuse(response);
+  auto body = httpguard::ReadBody(reader, kMaxCallBody);
+  if (!body) return httpguard::TooLarge(response);
   nlohmann::json answer;
-  auto message = nlohmann::json::parse(request.body, nullptr, false);
+  auto message = nlohmann::json::parse(*body, nullptr, false);
   auto result = message.is_discarded() ? util::Result<nlohmann::json>(util::Fail("a call must be a JSON object"))
                                        : bridge.CallMessage(message);
   if (result) {
@@ -122,6 +98,7 @@ void BrowserShell::ServeEvents(const httplib::Request& request, httplib::Respons
   auto subscriber = std::make_shared<Subscriber>();
   {
     std::lock_guard lock(mutex_);
+    if (subscribers_.size() >= kMaxEventStreams) return Refuse(response, 503, "too many event streams");
     subscribers_.push_back(subscriber);
   }
   response.set_header("Cache-Control", "no-cache");
@@ -150,7 +127,8 @@ void BrowserShell::ServeEvents(const httplib::Request& request, httplib::Respons
 }
 
 util::Status BrowserShell::Run(const WindowSettings& settings, Bridge& bridge) {
-  server_->new_task_queue = [] { return new ThreadPerConnection(); };
+  if (token_.empty()) return util::Fail("browser mode has no key: the system's random generator gave no bytes");
+  httpguard::Harden(*server_, ShellLimits());
   server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     // Refuse names other than our own address (DNS rebinding).
     std::string host = request.get_header_value("Host");
@@ -159,10 +137,15 @@ util::Status BrowserShell::Run(const WindowSettings& settings, Bridge& bridge) {
       Refuse(response);
       return httplib::Server::HandlerResponse::Handled;
     }
+    bool takesBody = request.method == "POST" && request.path == "/bridge/call";
+    if (httpguard::RefuseBody(request, response, kMaxCallBody, takesBody)) {
+      return httplib::Server::HandlerResponse::Handled;
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server_->Post("/bridge/call", [this, &bridge](const httplib::Request& request, httplib::Response& response) {
-    ServeCall(request, response, bridge);
+  server_->Post("/bridge/call", [this, &bridge](const httplib::Request& request, httplib::Response& response,
+                                                const httplib::ContentReader& reader) {
+    ServeCall(request, response, reader, bridge);
   });
   server_->Get("/bridge/events", [this, &settings](const httplib::Request& request, httplib::Response& response) {
     ServeEvents(request, response, settings);

@@ -3,7 +3,8 @@
 // machines without a display and for tools and tests that drive the
 // application. Every bridge request must carry this run's random token, and a
 // request from a page of another origin is refused, so no other web page or
-// local user without the token can call the backend.
+// local user without the token can call the backend. Workers, call bodies
+// (8 MiB) and open event streams (4) are bounded.
 //
 //   GET  /                       the page (token in the query: /?token=TOKEN)
 //   POST /bridge/call            X-Zentacut-Token: TOKEN, {"name": ..., "args": [...]}
@@ -26,6 +27,7 @@ namespace httplib {
 class Server;
 class Request;
 class Response;
+class ContentReader;
 }  // namespace httplib
 
 namespace shell {
@@ -60,7 +62,8 @@ class BrowserShell : public Shell {
 
   bool Allowed(const httplib::Request& request, const std::string& token) const;
   void ServeAsset(const httplib::Request& request, httplib::Response& response) const;
-  void ServeCall(const httplib::Request& request, httplib::Response& response, Bridge& bridge) const;
+  void ServeCall(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader,
+                 Bridge& bridge) const;
   void ServeEvents(const httplib::Request& request, httplib::Response& response, const WindowSettings& settings);
 
   std::atomic<int> port_;

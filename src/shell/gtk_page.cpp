@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/gtk_parts.h"
 
@@ -45,6 +46,9 @@ void ServePageFile(WebKitURISchemeRequest* request, gpointer data) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, asset->ContentType().c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", kPagePolicy);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -84,8 +88,20 @@ void SendReply(PendingReply pending, const std::string& answer) {
 
 // Every call runs on a task of its own, so a slow call holds back neither
 // the window nor other calls; the answer goes back on the main thread.
+bool IsPageAddress(std::string_view uri) { return uri.starts_with(kPageOrigin); }
+
 gboolean OnBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& session = *static_cast<Session*>(data);
+  // Only the application's own page may call the backend; a foreign
+  // document that somehow got into the view is answered with a refusal.
+  const char* shown = session.view ? webkit_web_view_get_uri(session.view) : nullptr;
+  if (!shown || !IsPageAddress(shown)) {
+    spdlog::warn("bridge call from a foreign document refused: {}", shown ? shown : "none");
+    JSCValue* refusal = jsc_value_new_string(jsc_value_get_context(value), R"({"error":"forbidden"})");
+    webkit_script_message_reply_return_value(reply, refusal);
+    g_object_unref(refusal);
+    return TRUE;
+  }
   std::string text;
   if (jsc_value_is_string(value)) {
     char* chars = jsc_value_to_string(value);
@@ -142,8 +158,9 @@ void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
 
 bool IsWebAddress(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
 
-// Links to web sites open in the user's browser; the window only ever shows
-// the application's page.
+// The window only ever shows the application's page: every other navigation
+// (a link, a redirect, a script or a form, in the page or a frame) is
+// refused, and links to web sites open in the user's browser instead.
 gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -151,10 +168,14 @@ gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  bool linkClicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-  if (!IsWebAddress(uri) || !(linkClicked || newWindow)) return FALSE;
-  OpenInBrowser(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))), std::string(uri));
+  if (!newWindow && IsPageAddress(uri)) return FALSE;
+  bool linkClicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  if (IsWebAddress(uri) && (linkClicked || newWindow)) {
+    OpenInBrowser(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))), std::string(uri));
+  } else {
+    spdlog::warn("navigation refused: {}", uri);
+  }
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

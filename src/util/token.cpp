@@ -40,7 +40,7 @@ std::string GetUserToken() {
 
 Status SetUserToken(const std::string& token) {
   if (auto made = MkdirAll(GetUserCacheDir(), 0700); !made) return made;
-  return WritePrivateFile(TokenFilePath(), token);
+  return ReplaceFile(TokenFilePath(), token, 0600);
 }
 
 }  // namespace util

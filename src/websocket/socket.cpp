@@ -252,11 +252,13 @@ net::awaitable<void> Socket::State::ReadMessages(std::shared_ptr<Link> link, uin
       }
       auto message = DecodeMessage(text);
       if (!message) {
-        spdlog::warn("无法解析消息 {} {}", message.error().message, text);
+        // The text may carry personal data: only its size is logged.
+        spdlog::warn("无法解析消息 {} ({} 字节)", message.error().message, text.size());
         continue;
       }
       if (message->type == "pong") continue;
-      spdlog::info("WebSocket 消息 {} {}", message->type, message->data.dump());
+      // Payloads may carry personal data: only the type is logged.
+      spdlog::info("WebSocket 消息 {}", message->type);
       Emit(message->type, message->data);
     }
     spdlog::info("连接已关闭，退出读取");

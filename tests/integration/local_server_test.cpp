@@ -1,10 +1,15 @@
 // The loopback server with a real HTTP client: files, ranges, the callback
-// relay to the fake service, and the Host and Origin guards.
+// relay to the fake service, and the guards: the run's key, Host and Origin,
+// file types, body sizes and the relay pool.
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <thread>
 
 #include <httplib.h>
@@ -24,6 +29,8 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
+
 void WriteText(const fs::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary);
   out << content;
@@ -42,6 +49,7 @@ class LocalServerTest : public testsupport::TempDirTest {
     serve::Options options;
     options.port = 0;
     options.publicDir = (dir() / "public").string();
+    options.key = kKey;
     options.isAppOrigin = [](const std::string& origin) { return origin == "zentacut://app"; };
     options.relay = [this](const serve::NarrateRequst& outcome) {
       handler::NarrateCallback(httpApi, events, outcome.id, outcome.status, outcome.msg, outcome.path);
@@ -63,8 +71,9 @@ class LocalServerTest : public testsupport::TempDirTest {
     TempDirTest::TearDown();
   }
 
-  // The page's address of a local file: the path as one encoded query value.
-  static std::string FileAddress(const std::string& path) {
+  // The page's address of a local file: the path as one encoded query
+  // value, then the run's key (none when `key` is empty).
+  static std::string FileAddress(const std::string& path, const std::string& key = kKey) {
     std::string encoded;
     for (unsigned char c : path) {
       if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
@@ -73,8 +82,10 @@ class LocalServerTest : public testsupport::TempDirTest {
         encoded += fmt::format("%{:02X}", c);
       }
     }
-    return "/file?file=" + encoded;
+    return "/file?file=" + encoded + (key.empty() ? "" : "&key=" + key);
   }
+
+  static std::string CallbackAddress(const std::string& key = kKey) { return "/callback/narrate?key=" + key; }
 
   testsupport::FakeService fake;
   testsupport::RecordingShell window;
@@ -98,9 +109,9 @@ TEST_F(LocalServerTest, FileRouteErrors) {
     json body;
   };
   std::vector<Case> cases = {
-      {"/file", 400, {{"error", "文件路径参数不能为空"}}},
-      {"/file?file=", 400, {{"error", "文件路径参数不能为空"}}},
-      {"/file?file=%25zz", 400, {{"error", "文件路径格式错误"}}},
+      {std::string("/file?key=") + kKey, 400, {{"error", "文件路径参数不能为空"}}},
+      {std::string("/file?file=&key=") + kKey, 400, {{"error", "文件路径参数不能为空"}}},
+      {std::string("/file?file=%25zz&key=") + kKey, 400, {{"error", "文件路径格式错误"}}},
       {FileAddress(missing), 404, {{"error", "文件不存在"}, {"path", missing}}},
       {FileAddress(folder), 400, {{"error", "请求的路径是目录，不是文件"}, {"path", folder}}},
   };
@@ -179,11 +190,11 @@ TEST_F(LocalServerTest, ForeignHostsAndOriginsAreRefused) {
   EXPECT_EQ(rebound->status, 403);
 
   std::string body = json({{"id", 1}, {"status", "SUCCESS"}, {"path", "/v.mp4"}}).dump();
-  auto forged = client->Post("/callback/narrate", {{"Origin", "https://evil.example"}}, body, "application/json");
+  auto forged = client->Post(CallbackAddress().c_str(), {{"Origin", "https://evil.example"}}, body, "application/json");
   ASSERT_TRUE(forged);
   EXPECT_EQ(forged->status, 403);
 
-  auto fromPage = client->Post("/callback/narrate", {{"Origin", "zentacut://app"}}, body, "application/json");
+  auto fromPage = client->Post(CallbackAddress().c_str(), {{"Origin", "zentacut://app"}}, body, "application/json");
   ASSERT_TRUE(fromPage);
   EXPECT_EQ(json::parse(fromPage->body), json({{"status", 2}, {"msg", "ok"}}));
   ASSERT_TRUE(fake.WaitForRequests("/aigc/narrate/pushtaskstatus", 1));
@@ -210,7 +221,7 @@ TEST_F(LocalServerTest, CallbackRelaysOutcomesToTheServiceAndTheUser) {
   size_t reports = 0;
   for (const auto& c : cases) {
     size_t shownBefore = window.EventsNamed("msgEvent").size();
-    auto answer = client->Post("/callback/narrate", c.sent.dump(), "application/json");
+    auto answer = client->Post(CallbackAddress().c_str(), c.sent.dump(), "application/json");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(json::parse(answer->body), json({{"status", 2}, {"msg", "ok"}}));
@@ -222,12 +233,153 @@ TEST_F(LocalServerTest, CallbackRelaysOutcomesToTheServiceAndTheUser) {
     EXPECT_EQ(texts, c.shown) << c.sent.dump();
   }
 
-  auto broken = client->Post("/callback/narrate", "{not json", "application/json");
+  auto broken = client->Post(CallbackAddress().c_str(), "{not json", "application/json");
   ASSERT_TRUE(broken);
   EXPECT_EQ(broken->status, 200);
   auto refused = json::parse(broken->body);
   EXPECT_EQ(refused["status"], 1);
   EXPECT_FALSE(refused["msg"].get<std::string>().empty());
+}
+
+TEST_F(LocalServerTest, FilesAndCallbacksNeedTheRunsKey) {
+  // A pipe would hold the worker if it were ever opened for reading.
+  std::string secret = (dir() / "secret.txt").string();
+  WriteText(secret, "private");
+  std::string pipe = (dir() / "pipe.mp4").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::string body = json({{"id", 9}, {"status", "FAIL"}, {"msg", "forged"}}).dump();
+
+  for (const std::string& key : {std::string(), std::string("wrong"), std::string(kKey).substr(1) + "0"}) {
+    for (const auto& path : {secret, pipe}) {
+      std::string address = FileAddress(path, key);
+      auto answer = client->Get(address.c_str());
+      ASSERT_TRUE(answer) << address;
+      EXPECT_EQ(answer->status, 403) << address;
+      EXPECT_EQ(answer->body.find("private"), std::string::npos);
+    }
+    auto relayed = client->Post(key.empty() ? "/callback/narrate" : CallbackAddress(key).c_str(), body, "application/json");
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(relayed->status, 403);
+  }
+  // With the key the pipe is named for what it is, and the server still answers.
+  auto piped = client->Get(FileAddress(pipe).c_str());
+  ASSERT_TRUE(piped);
+  EXPECT_EQ(piped->status, 400);
+  EXPECT_EQ(json::parse(piped->body), json({{"error", "请求的路径不是普通文件"}, {"path", pipe}}));
+  auto secretWithKey = client->Get(FileAddress(secret).c_str());
+  ASSERT_TRUE(secretWithKey);
+  EXPECT_EQ(secretWithKey->status, 200);
+  EXPECT_TRUE(fake.RequestsTo("/aigc/narrate/pushtaskstatus").empty());
+}
+
+TEST_F(LocalServerTest, OnlyMediaIsShownEverythingElseDownloads) {
+  struct Case {
+    std::string name;
+    std::string type;
+    bool attachment;
+  };
+  std::vector<Case> cases = {
+      {"clip.mp4", "video/mp4", false},
+      {"voice.wav", "audio/wav", false},
+      {"frame.JPG", "image/jpeg", false},
+      {"lines.srt", "text/plain; charset=utf-8", false},
+      {"planted.html", "application/octet-stream", true},
+      {"planted.svg", "application/octet-stream", true},
+      {"noext", "application/octet-stream", true},
+      {"notes.txt", "application/octet-stream", true},
+  };
+  for (const auto& c : cases) {
+    WriteText(dir() / c.name, "<script>alert(1)</script>");
+    auto answer = client->Get(FileAddress((dir() / c.name).string()).c_str());
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->status, 200) << c.name;
+    EXPECT_EQ(answer->get_header_value("Content-Type"), c.type) << c.name;
+    EXPECT_EQ(answer->get_header_value("Content-Disposition"), c.attachment ? "attachment" : "") << c.name;
+    EXPECT_EQ(answer->get_header_value("X-Content-Type-Options"), "nosniff") << c.name;
+    EXPECT_EQ(answer->get_header_value("Content-Security-Policy"), "sandbox") << c.name;
+  }
+  // Error answers carry the same guards.
+  auto refused = client->Get("/file?file=/etc/hostname");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->get_header_value("Content-Security-Policy"), "sandbox");
+  EXPECT_EQ(refused->get_header_value("X-Content-Type-Options"), "nosniff");
+}
+
+TEST_F(LocalServerTest, ManyRangesInOneRequestAreRefused) {
+  std::string video = (dir() / "clip.mp4").string();
+  WriteText(video, std::string(10000, 'v'));
+  std::string eight = "bytes=0-0,10-10,20-20,30-30,40-40,50-50,60-60,70-70";
+  auto allowed = client->Get(FileAddress(video).c_str(), {{"Range", eight}});
+  ASSERT_TRUE(allowed);
+  EXPECT_EQ(allowed->status, 206);
+  auto tooMany = client->Get(FileAddress(video).c_str(), {{"Range", eight + ",80-80"}});
+  ASSERT_TRUE(tooMany);
+  EXPECT_EQ(tooMany->status, 416);
+}
+
+TEST_F(LocalServerTest, OversizedBodiesAreRefusedOnEveryRoute) {
+  std::string big(2 << 20, 'x');
+  auto declared = client->Post(CallbackAddress().c_str(), big, "application/json");
+  ASSERT_TRUE(declared);
+  EXPECT_EQ(declared->status, 413);
+
+  // A chunked body of unknown length is cut off once it passes the limit.
+  size_t sent = 0;
+  auto chunked = client->Post(
+      CallbackAddress().c_str(),
+      [&](size_t, httplib::DataSink& sink) {
+        if (sent >= big.size()) {
+          sink.done();
+          return true;
+        }
+        sent += 64 * 1024;
+        return sink.write(big.data(), 64 * 1024);
+      },
+      "application/json");
+  if (chunked) EXPECT_EQ(chunked->status, 413);
+  EXPECT_LT(sent, big.size());
+
+  for (const char* target : {"/file", "/public/hello.txt", "/elsewhere"}) {
+    httplib::Request request;
+    request.method = "GET";
+    request.path = std::string(target) + "?key=" + kKey;
+    request.set_header("Content-Length", std::to_string(big.size()));
+    request.body = big;
+    auto answer = client->send(request);
+    ASSERT_TRUE(answer) << target;
+    EXPECT_EQ(answer->status, 413) << target;
+  }
+  // The server still answers, and nothing was relayed.
+  auto hello = httplib::Client("127.0.0.1", server->Port()).Get("/public/hello.txt");
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(hello->status, 200);
+  EXPECT_TRUE(fake.RequestsTo("/aigc/narrate/pushtaskstatus").empty());
+}
+
+TEST(RelayPool, RefusesOutcomesBeyondItsQueueAndRelaysTheRest) {
+  std::latch release(1);
+  std::atomic<int> relayed = 0;
+  std::vector<int64_t> order;
+  std::mutex orderMutex;
+  {
+    serve::RelayPool pool(
+        [&](const serve::NarrateRequst& outcome) {
+          release.wait();
+          std::lock_guard lock(orderMutex);
+          order.push_back(outcome.id);
+          ++relayed;
+        },
+        1, 2);
+    int accepted = 0;
+    // Two wait in the queue, and one more when the worker has already taken
+    // the first; the rest are refused.
+    for (int64_t id = 1; id <= 10; ++id) accepted += pool.Offer(serve::NarrateRequst{id, "FAIL", {}, {}}) ? 1 : 0;
+    EXPECT_GE(accepted, 2);
+    EXPECT_LE(accepted, 3);
+    release.count_down();
+  }
+  EXPECT_GE(relayed.load(), 2);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
 }
 
 TEST_F(LocalServerTest, PublicFolderServesFilesWithoutListings) {

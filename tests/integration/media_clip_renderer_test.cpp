@@ -47,10 +47,11 @@ class RendererTest : public testsupport::TempDirTest {
     return request;
   }
 
-  // A subtitle script in a folder whose name has a space, as its path escaping needs.
+  // A subtitle script in a folder whose name has every character that the
+  // filter graph's two levels of quoting treat specially.
   std::string Script() {
-    fs::create_directories("temp/sub titles");
-    std::string path = (dir() / "temp/sub titles/12.ass").string();
+    fs::create_directories("temp/it's sub=titles, [1];x");
+    std::string path = (dir() / "temp/it's sub=titles, [1];x/12.ass").string();
     EXPECT_TRUE(util::WriteFile(path, std::string_view(kScript)));
     return path;
   }

@@ -125,8 +125,8 @@ TEST_F(MediaToolsTest, ExtractAndMergeAudio) {
   auto length = duration::GetVideoDuration(*merged);
   ASSERT_TRUE(length) << length.error().message;
   EXPECT_NEAR(*length, 1.5, 0.05);
-  EXPECT_FALSE(util::CheckFileExists(*first));  // inputs are consumed
-  EXPECT_FALSE(util::CheckFileExists(second));
+  EXPECT_FALSE(util::CheckFileExists(*first));  // extracted pieces are consumed
+  EXPECT_TRUE(util::CheckFileExists(second)) << "a file outside the temporary folder is the user's own";
 }
 
 TEST_F(MediaToolsTest, PiecesCutInTheSameSecondKeepTheirOwnFilesAndJoinInOrder) {

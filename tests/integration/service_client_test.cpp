@@ -105,6 +105,20 @@ TEST_F(ServiceClientTest, AConnectionThatNeverOpensEndsAfterThirtySeconds) {
   EXPECT_LT(took, std::chrono::seconds(45));
 }
 
+TEST_F(ServiceClientTest, APathThatCouldNameAnotherHostIsRefusedAndSendsNothing) {
+  testsupport::FakeService other;
+  other.Reply("/steal", testsupport::Envelope({{"status", 2}}));
+  api::API client{fake.BaseUrl(), "secret-token"};
+  std::string otherHost = other.BaseUrl().substr(std::string("http://").size());
+  for (const std::string& path : {"@" + otherHost + "/steal", std::string("steal"), std::string("/a b"), std::string("")}) {
+    auto reply = client.Request("POST", path, nullptr);
+    ASSERT_FALSE(reply.envelope) << path;
+    EXPECT_EQ(reply.envelope.error().message, "服务路径无效: " + path);
+    EXPECT_EQ(reply.status, 0);
+  }
+  EXPECT_TRUE(other.RequestsTo("/steal").empty());
+}
+
 TEST_F(ServiceClientTest, StoppingTheContextAbortsARunningRequest) {
   fake.Reply("/slow", FakeReply{200, "late", false, {}, true});
   std::stop_source stop;

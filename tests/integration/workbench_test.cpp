@@ -232,6 +232,30 @@ TEST_F(WorkbenchTest, FailedFontDownloadsLeaveNothingBehind) {
             "字体名称无效: fonts/..");
 }
 
+TEST_F(WorkbenchTest, OnlyFontFilesOfBoundedSizeAreDownloaded) {
+  fake.Reply("/page", FakeReply{200, "<script>alert(1)</script>", false, {}});
+  const size_t before = fake.Requests().size();
+  for (const char* name : {"page.html", "run.sh", "noextension", "font.ttf.exe"}) {
+    EXPECT_EQ(ErrorOf("core.Core.DownloadAndInstallFont", json::array({name, fake.BaseUrl() + "/page", false})),
+              std::string("字体文件类型无效: ") + name);
+  }
+  EXPECT_EQ(fake.Requests().size(), before) << "nothing was fetched";
+  EXPECT_FALSE(fs::exists("fonts"));
+
+  // A body past the limit ends the download and leaves no file, whether its
+  // length is declared or not.
+  fake.Reply("/big", FakeReply{200, std::string(4096, 'f'), false, {}});
+  fake.Reply("/big-chunked", FakeReply{200, "1000\r\n" + std::string(4096, 'f') + "\r\n0\r\n\r\n", false,
+                                       {{"Transfer-Encoding", "chunked"}}});
+  for (const char* path : {"/big", "/big-chunked"}) {
+    auto fetched = request::DownloadFile(fake.BaseUrl() + path, "big.ttf", 1000);
+    ASSERT_FALSE(fetched) << path;
+    EXPECT_EQ(fetched.error().message, "下载的文件超过1000字节") << path;
+    EXPECT_FALSE(fs::exists("big.ttf")) << path;
+  }
+  EXPECT_TRUE(request::DownloadFile(fake.BaseUrl() + "/big", "big.ttf", 4096));
+}
+
 TEST_F(WorkbenchTest, FontInstallPutsItWhereEveryProgramFindsIt) {
   ASSERT_TRUE(fs::exists(kSystemFont)) << kSystemFont << " is missing: scripts/setup.sh installs fonts-dejavu-core";
   fake.Reply("/fonts/ZcSample.ttf", FakeReply{200, Slurp(kSystemFont), false, {}});

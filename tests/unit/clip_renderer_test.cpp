@@ -143,6 +143,7 @@ TEST(SubtitlePaths, AreEscapedForTheFilter) {
       {"C:\\My App\\temp\\subtitle\\12.ass", "C\\:/My\\ App/temp/subtitle/12.ass"},
       {"/home/u/My Videos/a.ass", "/home/u/My\\ Videos/a.ass"},
       {"plain.ass", "plain.ass"},
+      {"/w/it's/a=b.ass", "/w/it\\'\\''s/a\\=b.ass"},
   };
   for (const Case& c : cases) EXPECT_EQ(clip::EscapeFilterPath(c.path), c.expected) << c.path;
   EXPECT_EQ(clip::SubtitleChain("C:\\My App\\temp\\subtitle\\12.ass", "C:\\My App\\fonts"),

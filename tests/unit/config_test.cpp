@@ -189,12 +189,12 @@ TEST_F(AppConfigTest, ClearTempLeavesAnEmptyFolder) {
   EXPECT_TRUE(fs::exists("keep.txt"));
 }
 
-TEST_F(AppConfigTest, ClearTempOnlyTakesAFolderNameOfTheWorkingFolder) {
+TEST_F(AppConfigTest, ClearTempOnlyEmptiesTheTempAndOutputFolders) {
   fs::create_directories("work/temp");
   Put("work/temp/a.wav", "x");
   Put("work/keep.txt", "x");
   fs::current_path("work");
-  for (const char* name : {"", ".", "..", "../work", "temp/..", "/tmp"}) {
+  for (const char* name : {"", ".", "..", "../work", "temp/..", "/tmp", "ql", "fonts", "assets"}) {
     auto cleared = appConfig.ClearTemp(name);
     ASSERT_FALSE(cleared) << name;
     EXPECT_EQ(cleared.error().message, std::string("文件夹名称无效: ") + name);

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/voices.h"
 #include "support/temp_dir.h"
@@ -165,6 +168,45 @@ TEST_F(VoiceLibraryTest, DeleteRefusesEmptyAndUnknownIdsWithoutWriting) {
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message, "未找到指定音色");
   EXPECT_EQ(Slurp("assets/my/voices.json"), library);
+}
+
+TEST_F(VoiceLibraryTest, ConcurrentSavesAndDeletesKeepExactlyTheExpectedEntries) {
+  Write("in/sample.wav", "sample bytes");
+  std::vector<SavedVoice> first;
+  for (int i = 0; i < 10; ++i) {
+    auto saved = voices::SaveVoice("in/sample.wav", "old " + std::to_string(i));
+    ASSERT_TRUE(saved) << saved.error().message;
+    first.push_back(*saved);
+  }
+  // Ten new saves race ten deletes of the old entries.
+  std::vector<std::string> added(10);
+  {
+    std::vector<std::jthread> calls;
+    for (int i = 0; i < 10; ++i) {
+      calls.emplace_back([&added, i] {
+        auto saved = voices::SaveVoice("in/sample.wav", "new " + std::to_string(i));
+        if (saved) added[i] = saved->id;
+      });
+      calls.emplace_back([&first, i] { EXPECT_TRUE(voices::DeleteSavedVoice(first[i].id)); });
+    }
+  }
+  auto list = voices::GetSavedVoices();
+  ASSERT_TRUE(list) << list.error().message;
+  std::set<std::string> ids;
+  for (const SavedVoice& voice : *list) ids.insert(voice.id);
+  EXPECT_EQ(ids, std::set<std::string>(added.begin(), added.end()));
+  EXPECT_EQ(list->size(), 10u);
+  for (const SavedVoice& voice : first) EXPECT_FALSE(fs::exists(voice.file_path)) << voice.file_path;
+  for (const SavedVoice& voice : *list) EXPECT_EQ(Slurp(voice.file_path), "sample bytes") << voice.file_path;
+}
+
+TEST_F(VoiceLibraryTest, DeletingARecordNeverDeletesAFileOutsideTheLibrary) {
+  Write("precious.txt", "keep me");
+  Write("assets/my/voices.json",
+        R"([{"id":"voice_1","name":"x","file_name":"p","file_path":"assets/my/../../precious.txt","create_at":1}])");
+  ASSERT_TRUE(voices::DeleteSavedVoice("voice_1"));
+  EXPECT_EQ(Slurp("precious.txt"), "keep me");
+  EXPECT_EQ(Slurp("assets/my/voices.json"), "[]");
 }
 
 TEST_F(VoiceLibraryTest, NullLibraryReadsAsEmpty) {

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "util/files.h"
@@ -245,6 +253,71 @@ TEST_F(ReadFileTest, ReadsWholeFilesAndReportsMissingOnes) {
   auto missing = util::ReadFile("nope.bin");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "open nope.bin: no such file or directory");
+}
+
+using IsInsideTest = testsupport::TempDirTest;
+
+TEST_F(IsInsideTest, OnlyPathsBelowTheFolderAreInside) {
+  fs::create_directories("work/output/sub");
+  fs::create_directories("elsewhere");
+  fs::create_directory_symlink(fs::absolute("elsewhere"), "work/link");
+  struct Case {
+    std::string path;
+    bool inside;
+  };
+  const std::string absolute = fs::absolute("work/output/a.mp4").string();
+  for (const Case& c : std::vector<Case>{{"work/output/a.mp4", true},
+                                         {"work/output/sub", true},
+                                         {absolute, true},
+                                         {"work/output/missing/deeper.mp4", true},
+                                         {"work", false},
+                                         {"work/", false},
+                                         {"work/output/../../elsewhere", false},
+                                         {"work/link/x.mp4", false},
+                                         {"/etc/passwd", false},
+                                         {"elsewhere", false}}) {
+    EXPECT_EQ(util::IsInside(c.path, "work"), c.inside) << c.path;
+  }
+}
+
+using ReplaceFileTest = testsupport::TempDirTest;
+
+TEST_F(ReplaceFileTest, ReplacesTheWholeFileWithItsModeAndLeavesNoTemporaryFile) {
+  Put("settings.yaml", "old");
+  ASSERT_TRUE(util::ReplaceFile("settings.yaml", "new content", 0600));
+  EXPECT_EQ(Slurp("settings.yaml"), "new content");
+  EXPECT_EQ(fs::status("settings.yaml").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+
+  fs::create_directory("folder.yaml");
+  auto refused = util::ReplaceFile("folder.yaml", "x", 0644);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "rename folder.yaml: is a directory");
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2) << "no temporary file is left";
+}
+
+// A process killed at any moment of a save leaves the old or the new file.
+TEST_F(ReplaceFileTest, AKilledWriterLeavesTheOldOrTheNewContent) {
+  const std::string before(300000, 'a');
+  const std::string after = BinaryContent() + BinaryContent();
+  Put("library.json", before);
+  for (int round = 0; round < 30; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        (void)util::ReplaceFile("library.json", after, 0644);
+        (void)util::ReplaceFile("library.json", before, 0644);
+      }
+    }
+    // Kill it somewhere in the middle of a write, a little later each round.
+    std::this_thread::sleep_for(std::chrono::microseconds(200 + round * 150));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::string content = Slurp("library.json");
+    EXPECT_TRUE(content == before || content == after) << "round " << round << ": " << content.size() << " bytes";
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "narrate/output_name.h"
@@ -57,17 +58,58 @@ class OutputNameTest : public testsupport::TempDirTest {
   }
 };
 
-TEST_F(OutputNameTest, UsesTheTaskIdOnlyWhenTheNameIsTaken) {
+TEST_F(OutputNameTest, ReservesTheNameAndUsesTheTaskIdOnlyWhenItIsTaken) {
   EXPECT_EQ(narrate::GenerateOutputFileName(Bundle("trip/day1.final.mov")), "day1.final.mp4");
-  fs::create_directories("output");
-  std::ofstream("output/day1.final.mp4") << "x";
+  EXPECT_TRUE(fs::exists("output/day1.final.mp4")) << "the name is reserved by creating the file";
   EXPECT_EQ(narrate::GenerateOutputFileName(Bundle("trip/day1.final.mov")), "day1.final_42.mp4");
+  // The same task again overwrites its own older output.
+  EXPECT_EQ(narrate::GenerateOutputFileName(Bundle("trip/day1.final.mov")), "day1.final_42.mp4");
+}
+
+TEST_F(OutputNameTest, LabelsFromTheServiceStayInsideTheOutputFolder) {
+  struct Case {
+    std::string remarks;
+    std::string name;  // empty: a random UUID name
+  };
+  for (const Case& c : std::vector<Case>{{"/", ""},
+                                         {"..", ""},
+                                         {"../..", ""},
+                                         {"a/b", "b.mp4"},
+                                         {"..\\..\\evil.mov", "....evil.mp4"},
+                                         {"-rf.mov", "-rf.mp4"},
+                                         {"line\nbreak.mov", "linebreak.mp4"}}) {
+    auto name = narrate::GenerateOutputFileName(Bundle(c.remarks));
+    ASSERT_TRUE(name) << c.remarks;
+    if (c.name.empty()) {
+      EXPECT_EQ(name->size(), 36u + 4u) << c.remarks << " gave " << *name;
+    } else {
+      EXPECT_EQ(*name, c.name) << c.remarks;
+    }
+    EXPECT_EQ(name->find('/'), std::string::npos) << c.remarks;
+    EXPECT_TRUE(fs::is_regular_file(fs::path("output") / *name)) << c.remarks;
+  }
+}
+
+TEST_F(OutputNameTest, TwoTasksWithOneLabelAtOnceGetTwoFiles) {
+  std::vector<std::string> names(2);
+  {
+    std::vector<std::jthread> tasks;
+    for (int i = 0; i < 2; ++i) {
+      tasks.emplace_back([&names, i] {
+        auto bundle = Bundle("same.mov");
+        bundle.Task.ID = 100 + i;
+        names[i] = narrate::GenerateOutputFileName(bundle).value_or("");
+      });
+    }
+  }
+  EXPECT_NE(names[0], names[1]);
+  EXPECT_TRUE(names[0] == "same.mp4" || names[1] == "same.mp4");
 }
 
 TEST_F(OutputNameTest, NoLabelGivesARandomUuidName) {
   types::ClipNarrate noVideo;
   for (const types::ClipNarrate& bundle : {Bundle(""), noVideo}) {
-    std::string name = narrate::GenerateOutputFileName(bundle);
+    std::string name = narrate::GenerateOutputFileName(bundle).value_or("");
     ASSERT_EQ(name.size(), 36u + 4u) << name;
     EXPECT_TRUE(name.ends_with(".mp4")) << name;
     EXPECT_EQ(name[8], '-') << name;

@@ -246,14 +246,15 @@ TEST(SegmentRequest, FillsTheClipRequest) {
   narrated.SpeechDir = "/t/speech/x_9.mp3";
   auto request = narrate::MakeClipRequest(task, narrated, style, info, "/t/segment/temp/9.mp4");
   EXPECT_EQ(request.ID, 9);
-  EXPECT_EQ(request.Source, "/v/source.mp4");
+  // Service paths reach the tools as local-file inputs only.
+  EXPECT_EQ(request.Source, "file:/v/source.mp4");
   EXPECT_EQ(request.Output, "/t/segment/temp/9.mp4");
   EXPECT_EQ(request.Start, 10);
   EXPECT_EQ(request.End, 14);
   EXPECT_EQ(request.Blur, 1);
   EXPECT_EQ(request.BlurTop, 864);
   EXPECT_EQ(request.BlurHeight, 108);
-  EXPECT_EQ(request.Speech, "/t/speech/x_9.mp3");
+  EXPECT_EQ(request.Speech, "file:/t/speech/x_9.mp3");
   EXPECT_EQ(request.Volume, 70);
 
   auto original = Seg(10, 20, 30, 0, "", 1);

@@ -179,6 +179,21 @@ TEST_F(TaskQueueTest, OneWorkerRunsTasksInTheOrderAdded) {
   EXPECT_TRUE(sink_->Has("任务队列工作协程已退出"));
 }
 
+TEST_F(TaskQueueTest, ATaskAlreadyWaitingOrRunningIsNotQueuedTwice) {
+  auto& tasks = Make(1);
+  tasks.AddTask(TaskJson(21));
+  ASSERT_TRUE(probe_.WaitStarted(1));
+  tasks.AddTask(TaskJson(22));
+  tasks.AddTask(TaskJson(21));  // running
+  tasks.AddTask(TaskJson(22));  // waiting
+  EXPECT_EQ(tasks.WaitingCount(), 1u);
+  EXPECT_TRUE(sink_->Has("任务[21]已在队列中，忽略重复的任务"));
+  EXPECT_TRUE(sink_->Has("任务[22]已在队列中，忽略重复的任务"));
+
+  Finish();
+  EXPECT_EQ(probe_.Ids(), (std::vector<int64_t>{21, 22}));
+}
+
 TEST_F(TaskQueueTest, BadDataIsLoggedAndNothingIsQueued) {
   struct Case {
     json data;

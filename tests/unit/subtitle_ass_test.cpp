@@ -203,6 +203,32 @@ TEST(CreateCustomASS, BackgroundColourPutsABoxBehindEveryCaption) {
   }
 }
 
+TEST(CreateCustomASS, TextsFromTheServiceNeverBecomeMarkup) {
+  clip::Subtitle subtitle = whiteWithOutline();
+  subtitle.Font = "Evil\nStyle: Hack,Arial,1";
+  const duration::VideoInfo video = videoOf(1920, 1080);
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"{\\b1}bold", "｛＼b1｝bold"},
+      {"你好{\\pos(0,0)}世界", "你好｛＼pos(00)｝世界"},
+      {"第一行\n\nDialogue: 0", "第一行 Dialogue 0"},
+      {"tab\there", "tab here"},
+      {"你好\n世界", "你好 世界"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = clip::CreateCustomASS(true, {{"00:00:00.00", "00:00:01.00", c.text}}, subtitle, video);
+    const std::vector<std::string> lines = linesOf(script);
+    EXPECT_EQ(lines.back(), "Dialogue: 0,00:00:00.00,00:00:01.00,Default,,0,0,0,," + c.shown) << c.text;
+    EXPECT_TRUE(styleLineOf(script).starts_with("Style: Default,EvilStyle: HackArial1,72,")) << script;
+    size_t styles = 0;
+    for (const auto& line : lines) styles += line.starts_with("Style:") ? 1 : 0;
+    EXPECT_EQ(styles, 1u) << script;
+  }
+}
+
 TEST(CreateCustomASS, PiecesConcatenateIntoOneScript) {
   clip::Subtitle subtitle = whiteWithOutline();
   const duration::VideoInfo video = videoOf(1920, 1080);

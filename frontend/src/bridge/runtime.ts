@@ -2,7 +2,7 @@
 // bound objects.
 
 import { call, transport } from './connection'
-import type { Environment, FolderListing } from './types'
+import type { Environment, FolderListing, LocalFiles } from './types'
 
 export const Runtime = {
   Window: {
@@ -30,6 +30,8 @@ export const Runtime = {
     },
   },
   Environment: () => call<Environment>('runtime.Environment'),
+  /** The local file server's "/file" address and the key its addresses need. */
+  LocalFiles: () => call<LocalFiles>('runtime.LocalFiles'),
   Files: {
     /** Lists a folder; "" is the home folder. Backs the browser-mode file chooser. */
     List: (dir: string) => call<FolderListing>('runtime.Files.List', dir),

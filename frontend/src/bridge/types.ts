@@ -315,3 +315,10 @@ export type PageSettings = {
   /** the showcase page of the help page */
   showcaseUrl: string
 }
+
+/** Where local files are served, and this run's key that every local file address carries as `key`. */
+export type LocalFiles = {
+  /** http://127.0.0.1:PORT/file */
+  address: string
+  key: string
+}

@@ -1,0 +1,30 @@
+#include "util/random_key.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <vector>
+
+namespace util {
+
+Result<std::string> RandomKey(size_t bytes) {
+  std::vector<unsigned char> random(bytes);
+  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
+    return Fail("the system's random generator gave no bytes");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  key.reserve(bytes * 2);
+  for (unsigned char b : random) {
+    key.push_back(kHex[b >> 4]);
+    key.push_back(kHex[b & 15]);
+  }
+  return key;
+}
+
+bool SameKey(std::string_view presented, std::string_view expected) {
+  if (expected.empty() || presented.size() != expected.size()) return false;
+  return CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
+}
+
+}  // namespace util
