@@ -74,6 +74,9 @@ void TooLarge(httplib::Response& response) {
 }
 
 bool RefuseBody(const httplib::Request& request, httplib::Response& response, size_t limit, bool bodyAllowed) {
+  // A route that reads its body bounds it itself: the server library skips
+  // a declared length over the limit, and ReadBody stops a chunked one.
+  if (bodyAllowed) return false;
   bool chunked = request.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
   uint64_t length = 0;
   if (request.has_header("Content-Length")) {
@@ -83,7 +86,7 @@ bool RefuseBody(const httplib::Request& request, httplib::Response& response, si
       length = UINT64_MAX;
     }
   }
-  if (bodyAllowed ? length <= limit : (!chunked && length <= limit)) return false;
+  if (!chunked && length <= limit) return false;
   TooLarge(response);
   return true;
 }
@@ -91,7 +94,7 @@ bool RefuseBody(const httplib::Request& request, httplib::Response& response, si
 std::optional<std::string> ReadBody(const httplib::ContentReader& reader, size_t limit) {
   std::string body;
   bool over = false;
-  reader([&](const char* data, size_t length) {
+  bool whole = reader([&](const char* data, size_t length) {
     if (body.size() + length > limit) {
       over = true;
       return false;
@@ -99,7 +102,8 @@ std::optional<std::string> ReadBody(const httplib::ContentReader& reader, size_t
     body.append(data, length);
     return true;
   });
-  if (over) return std::nullopt;
+  // The reader also fails when the server library refused a declared length.
+  if (over || !whole) return std::nullopt;
   return body;
 }
 

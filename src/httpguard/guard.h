@@ -59,12 +59,13 @@ void Harden(httplib::Server& server, const Limits& limits);
 
 // For a pre-routing handler: true, with a 413 answer in `response`, when the
 // request carries a body it may not have. `bodyAllowed` says whether the
-// route reads a body (through ReadBody); such a body may be at most `limit`
-// bytes, and any other request may carry none of unknown length.
+// route reads its body through ReadBody, which bounds it; any other request
+// may carry at most `limit` bytes of declared length, and no chunked body.
 bool RefuseBody(const httplib::Request& request, httplib::Response& response, size_t limit, bool bodyAllowed);
 
 // Reads the body through a content reader, stopping as soon as it passes
-// `limit` bytes (chunked and compressed bodies included); none when it does.
+// `limit` bytes (chunked and compressed bodies included); none when it does,
+// or when the body could not be read whole.
 std::optional<std::string> ReadBody(const httplib::ContentReader& reader, size_t limit);
 
 // The answer for a body that ReadBody refused.
