@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/core.h"
 #include "core/voices.h"
 #include "support/temp_dir.h"
 
@@ -207,6 +208,30 @@ TEST_F(VoiceLibraryTest, DeletingARecordNeverDeletesAFileOutsideTheLibrary) {
   ASSERT_TRUE(voices::DeleteSavedVoice("voice_1"));
   EXPECT_EQ(Slurp("precious.txt"), "keep me");
   EXPECT_EQ(Slurp("assets/my/voices.json"), "[]");
+}
+
+// Core.DeleteFile: the page deletes finished videos and extracted pieces;
+// nothing outside the working folder is ever removed.
+using DeleteFileTest = testsupport::TempDirTest;
+
+TEST_F(DeleteFileTest, RemovesOnlyWhatLiesInsideTheWorkingFolder) {
+  fs::create_directories("work/output/draft");
+  Write("work/output/draft/a.xml", "x");
+  Write("work/temp/audio/p.wav", "x");
+  Write("outside.mp4", "keep");
+  fs::current_path("work");
+  core::Core core;
+  core.DeleteFile("output/draft");
+  core.DeleteFile(fs::absolute("temp/audio/p.wav").string());
+  core.DeleteFile("../outside.mp4");
+  core.DeleteFile(fs::absolute("../outside.mp4").string());
+  core.DeleteFile(".");
+  core.DeleteFile("missing.mp4");
+  EXPECT_FALSE(fs::exists("output/draft"));
+  EXPECT_FALSE(fs::exists("temp/audio/p.wav"));
+  EXPECT_TRUE(fs::exists("output"));
+  fs::current_path("..");
+  EXPECT_EQ(Slurp("outside.mp4"), "keep");
 }
 
 TEST_F(VoiceLibraryTest, NullLibraryReadsAsEmpty) {

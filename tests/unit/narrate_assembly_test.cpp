@@ -114,7 +114,7 @@ TEST_F(OutputNameTest, NoLabelGivesARandomUuidName) {
     EXPECT_TRUE(name.ends_with(".mp4")) << name;
     EXPECT_EQ(name[8], '-') << name;
   }
-  EXPECT_NE(narrate::GenerateOutputFileName(Bundle("")), narrate::GenerateOutputFileName(Bundle("")));
+  EXPECT_NE(narrate::GenerateOutputFileName(Bundle("")).value_or("a"), narrate::GenerateOutputFileName(Bundle("")).value_or("a"));
 }
 
 class SubtitleScriptTest : public testsupport::TempDirTest {
