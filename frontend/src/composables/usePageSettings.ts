@@ -1,8 +1,9 @@
 // The application's settings that concern the page, read once before the
-// page mounts: local file addresses need the loopback port from the start.
+// page mounts: local file addresses need the loopback port and this run's
+// key from the start.
 
 import { readonly, ref } from 'vue'
-import { AppPage, type PageSettings } from '../bridge'
+import { AppPage, Runtime, type PageSettings } from '../bridge'
 import { configureFileServer } from '../lib/fileUrl'
 
 const settings = ref<PageSettings>({
@@ -15,8 +16,9 @@ const settings = ref<PageSettings>({
 /** Reads the settings; on failure the defaults stay and the failure is logged. */
 export async function loadPageSettings(): Promise<void> {
   try {
-    settings.value = await AppPage.Settings()
-    configureFileServer(settings.value.localPort)
+    const [page, files] = await Promise.all([AppPage.Settings(), Runtime.LocalFiles()])
+    settings.value = page
+    configureFileServer(page.localPort, files.key)
   } catch (err) {
     console.error('reading the page settings failed', err)
   }
