@@ -16,6 +16,7 @@
 #include "config/config_yaml.h"
 #include "config/current.h"
 #include "util/files.h"
+#include "util/replace_file.h"
 #include "util/syserror.h"
 
 namespace config {

@@ -6,7 +6,7 @@
 #include "platform/platform.h"
 #include "shell/context.h"
 #include "util/files.h"
-#include "util/paths.h"
+#include "util/inside.h"
 
 namespace core {
 

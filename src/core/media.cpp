@@ -12,6 +12,7 @@
 #include "core/core.h"
 #include "events/events.h"
 #include "util/files.h"
+#include "util/inside.h"
 #include "util/paths.h"
 #include "video/audio.h"
 #include "video/blur.h"

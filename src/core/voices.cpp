@@ -11,6 +11,7 @@
 
 #include "core/core.h"
 #include "util/files.h"
+#include "util/replace_file.h"
 #include "util/syserror.h"
 #include "util/unique_fd.h"
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "duration/numbers.h"
+#include "ffmpeg/local_input.h"
 #include "ffmpeg/runner.h"
 #include "ffmpeg/tools.h"
 

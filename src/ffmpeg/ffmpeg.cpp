@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "ffmpeg/local_input.h"
 #include "ffmpeg/runner.h"
 #include "ffmpeg/tools.h"
 #include "util/format.h"

@@ -18,9 +18,4 @@ std::string ConfiguredVideoEncoder() {
   return "libx264";
 }
 
-std::string LocalInput(const std::string& path) {
-  if (path.empty() || path.starts_with(kLocalInputPrefix)) return path;
-  return kLocalInputPrefix + path;
-}
-
 }  // namespace ffmpeg

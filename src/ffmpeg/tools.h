@@ -15,13 +15,4 @@ std::string ToolPath(const std::string& name);
 // configuration at each call, so a change applies to the next command.
 std::string ConfiguredVideoEncoder();
 
-// A path as an input that the tools only ever open as a local file: the
-// "file:" protocol keeps a name that starts with "-" from reading as an
-// option and one like "http://..." from being fetched. Getcommand and the
-// probes also limit such inputs, and what they refer to, to local files.
-// An empty path stays empty.
-std::string LocalInput(const std::string& path);
-
-inline constexpr const char* kLocalInputPrefix = "file:";
-
 }  // namespace ffmpeg

@@ -8,7 +8,7 @@
 
 #include "clip/renderer.h"
 #include "duration/probe.h"
-#include "ffmpeg/tools.h"
+#include "ffmpeg/local_input.h"
 #include "narrate/audio_duration.h"
 #include "narrate/draft_export.h"
 #include "narrate/media_path.h"

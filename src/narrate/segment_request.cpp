@@ -1,6 +1,6 @@
 #include "narrate/segment_request.h"
 
-#include "ffmpeg/tools.h"
+#include "ffmpeg/local_input.h"
 #include "types/json.h"
 
 namespace narrate {

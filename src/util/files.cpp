@@ -110,25 +110,11 @@ Status WriteFileWithMode(const std::string& path, std::string_view content, mode
   return WriteAndClose(fd, path, content);
 }
 
-Status ReplaceFile(const std::string& path, std::string_view content, mode_t mode) {
-  std::string temporary = path + ".tmp-XXXXXX";
-  Fd fd(::mkstemp(temporary.data()));
-  if (!fd.ok()) return Fail(PathError("open", temporary, errno));
-  // Whatever goes wrong from here, the target keeps its old content.
-  auto discard = [&temporary](Error error) {
-    ::unlink(temporary.c_str());
-    return Fail(std::move(error));
-  };
-  if (::fchmod(fd.get(), mode) != 0) return discard(PathError("chmod", temporary, errno));
-  if (auto written = WriteAll(fd.get(), temporary, content); !written) return discard(written.error());
-  if (::fsync(fd.get()) != 0) return discard(PathError("sync", temporary, errno));
-  if (fd.Close() != 0) return discard(PathError("close", temporary, errno));
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return discard(PathError("rename", path, errno));
-  // The rename itself reaches the disk with the folder's entry.
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.ok()) ::fsync(dir.get());
-  return {};
+Status WritePrivateFile(const std::string& path, std::string_view content) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd.ok()) return Fail(PathError("open", path, errno));
+  if (::fchmod(fd.get(), 0600) != 0) return Fail(PathError("chmod", path, errno));
+  return WriteAndClose(fd, path, content);
 }
 
 Status RemoveFile(const std::string& path) {

@@ -23,12 +23,9 @@ Result<std::string> ReadFile(const std::string& path);
 // existing file keeps its own) and writes `content`.
 Status WriteFileWithMode(const std::string& path, std::string_view content, mode_t mode);
 
-// Replaces `path` as a whole: writes `content` to a temporary file beside
-// it, flushes it to disk with permissions `mode`, and renames it over the
-// target. A reader, or a crash at any moment, sees the old or the new
-// content, never a part; on failure the target is untouched and the
-// temporary file is gone.
-Status ReplaceFile(const std::string& path, std::string_view content, mode_t mode);
+// Like WriteFileWithMode, but the file ends up readable and writable by the
+// current user only (0600), also when it existed with a looser mode.
+Status WritePrivateFile(const std::string& path, std::string_view content);
 
 // Removes one file or one empty folder.
 Status RemoveFile(const std::string& path);

@@ -1,8 +1,5 @@
 #include "util/paths.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include <filesystem>
 #include <system_error>
 
@@ -39,19 +36,6 @@ Result<std::string> GetOutputDir(int kind, const std::string& subFolder, const s
 }
 
 std::string GetFileName(const std::string& text, const std::string& extension) { return MD5(text) + extension; }
-
-bool IsInside(const std::string& path, const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path base = fs::weakly_canonical(fs::absolute(folder, error), error);
-  if (error || base.empty()) return false;
-  fs::path target = fs::weakly_canonical(fs::absolute(path, error), error);
-  if (error) return false;
-  auto [inBase, inTarget] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
-  // A trailing separator shows up as one empty last element.
-  bool baseCovered = inBase == base.end() || (std::next(inBase) == base.end() && inBase->empty());
-  return baseCovered && inTarget != target.end() && !inTarget->empty();
-}
 
 Result<std::string> UserHomeDir() {
   std::optional<std::string> home = platform::HomeDir();

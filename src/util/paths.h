@@ -21,12 +21,6 @@ Result<std::string> GetOutputDir(int kind, const std::string& subFolder, const s
 // just the extension.
 std::string GetFileName(const std::string& text, const std::string& extension);
 
-// True when `path` lies inside `folder` (relative to the working folder
-// when not absolute), after resolving "..", "." and symbolic links; the
-// folder itself is not inside itself. A folder that cannot be resolved
-// contains nothing.
-bool IsInside(const std::string& path, const std::string& folder);
-
 // The user's home folder, or why it cannot be found.
 Result<std::string> UserHomeDir();
 

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "util/files.h"
+#include "util/replace_file.h"
 
 namespace util {
 

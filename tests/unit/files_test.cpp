@@ -16,6 +16,8 @@
 
 #include "support/temp_dir.h"
 #include "util/files.h"
+#include "util/inside.h"
+#include "util/replace_file.h"
 #include "util/paths.h"
 
 namespace fs = std::filesystem;

@@ -1,0 +1,37 @@
+#include "util/replace_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "util/files.h"
+#include "util/syserror.h"
+#include "util/unique_fd.h"
+
+namespace util {
+
+Status ReplaceFile(const std::string& path, std::string_view content, mode_t mode) {
+  std::string temporary = path + ".tmp-XXXXXX";
+  UniqueFd fd(::mkstemp(temporary.data()));
+  if (!fd.ok()) return Fail(PathError("open", temporary, errno));
+  // Whatever goes wrong from here, the target keeps its old content.
+  auto discard = [&temporary](Error error) {
+    ::unlink(temporary.c_str());
+    return Fail(std::move(error));
+  };
+  if (::fchmod(fd.get(), mode) != 0) return discard(PathError("chmod", temporary, errno));
+  if (auto written = WriteAll(fd.get(), temporary, content); !written) return discard(written.error());
+  if (::fsync(fd.get()) != 0) return discard(PathError("sync", temporary, errno));
+  if (fd.Close() != 0) return discard(PathError("close", temporary, errno));
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return discard(PathError("rename", path, errno));
+  // The rename itself reaches the disk with the folder's entry.
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.ok()) ::fsync(dir.get());
+  return {};
+}
+
+}  // namespace util
