@@ -21,7 +21,8 @@ inline constexpr const char* kDownloadUserAgent =
 // beside the target, which is renamed to the target only once the whole body
 // has arrived, so a broken or refused download never leaves a file that looks
 // whole. A status other than 200 fails with "下载失败，状态码：%d"; transport
-// and file errors are returned in their own words.
-util::Status DownloadFile(const std::string& url, const std::string& target);
+// and file errors are returned in their own words. A body longer than
+// `maxBytes` ends the transfer with "下载的文件超过%d字节" and leaves no file.
+util::Status DownloadFile(const std::string& url, const std::string& target, std::size_t maxBytes = SIZE_MAX);
 
 }  // namespace request
