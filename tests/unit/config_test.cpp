@@ -97,9 +97,18 @@ TEST_F(AppConfigTest, SaveConfigWritesTheFileAndReplacesTheCurrentRecord) {
 
 TEST_F(AppConfigTest, AFailedSaveChangesNothing) {
   fs::create_directories("ql/config.yaml");  // a folder where the file should be
-  EXPECT_EQ(appConfig.SaveConfig(kSample), "open ql/config.yaml: is a directory");
+  EXPECT_EQ(appConfig.SaveConfig(kSample), "rename ql/config.yaml: is a directory");
   EXPECT_EQ(*config::Current(), Config{});
-  EXPECT_EQ(appConfig.SaveTheme("light"), "open ql/config.yaml: is a directory");
+  EXPECT_EQ(appConfig.SaveTheme("light"), "读取配置失败: read ql/config.yaml: is a directory");
+}
+
+TEST_F(AppConfigTest, SaveThemeNeverOverwritesSettingsItCannotRead) {
+  fs::create_directory("ql");
+  const std::string damaged = "width: [not a number\nheight: 700\n";
+  Put("ql/config.yaml", damaged);
+  std::string refused = appConfig.SaveTheme("dark");
+  EXPECT_TRUE(refused.starts_with("读取配置失败: ")) << refused;
+  EXPECT_EQ(Slurp("ql/config.yaml"), damaged);
 }
 
 TEST_F(AppConfigTest, SaveThemeRewritesOnlyTheThemeInTheFile) {
