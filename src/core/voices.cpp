@@ -39,7 +39,7 @@ bool InLibrary(const std::string& path) {
   namespace fs = std::filesystem;
   fs::path folder = fs::path(voices::kVoiceDir).lexically_normal();
   fs::path sample = fs::path(path).lexically_normal();
-  return sample.parent_path() == folder && sample.filename().string().starts_with("voice_");
+  return sample.parent_path() == folder && !sample.filename().empty();
 }
 
 // The extension of the final path element (after the last "/" or "\"),
