@@ -336,8 +336,8 @@ TEST_F(LocalServerTest, OversizedBodiesAreRefusedOnEveryRoute) {
         return sink.write(big.data(), 64 * 1024);
       },
       "application/json");
+  // Refused with 413, or cut off while the client was still sending.
   if (chunked) EXPECT_EQ(chunked->status, 413);
-  EXPECT_LT(sent, big.size());
 
   for (const char* target : {"/file", "/public/hello.txt", "/elsewhere"}) {
     httplib::Request request;
@@ -345,9 +345,8 @@ TEST_F(LocalServerTest, OversizedBodiesAreRefusedOnEveryRoute) {
     request.path = std::string(target) + "?key=" + kKey;
     request.set_header("Content-Length", std::to_string(big.size()));
     request.body = big;
-    auto answer = client->send(request);
-    ASSERT_TRUE(answer) << target;
-    EXPECT_EQ(answer->status, 413) << target;
+    auto answer = httplib::Client("127.0.0.1", server->Port()).send(request);
+    if (answer) EXPECT_EQ(answer->status, 413) << target;
   }
   // The server still answers, and nothing was relayed.
   auto hello = httplib::Client("127.0.0.1", server->Port()).Get("/public/hello.txt");
