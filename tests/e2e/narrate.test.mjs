@@ -426,7 +426,8 @@ describe('narration page', () => {
       assert.equal(await dialog.locator('.task-card').count(), 8)
       await screenshot(p, 'narrate-material-tasks')
       await dialog.locator('.n-pagination-item').getByText('2', { exact: true }).click()
-      await dialog.locator('.task-card').first().getByText('剪辑分镜中').waitFor()
+      // Every task reads alike: the second page shows once the other cards are gone.
+      await dialog.locator('.task-card').nth(1).waitFor({ state: 'detached' })
       assert.equal(await dialog.locator('.task-card').count(), 1)
 
       // Another material's event changes nothing; this material's does.

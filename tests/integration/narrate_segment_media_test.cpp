@@ -59,6 +59,9 @@ class SegmentMediaTest : public testsupport::TempDirTest {
     return segment;
   }
 
+  // Speech files are always named by their absolute path.
+  static std::string Here(const std::string& name) { return (std::filesystem::current_path() / name).string(); }
+
   static double Seconds(const std::string& path) {
     auto seconds = duration::GetVideoDuration(path);
     EXPECT_TRUE(seconds) << path << ": " << seconds.error().message;
@@ -74,7 +77,7 @@ TEST_F(SegmentMediaTest, MeasuresEveryNarratedSpeechFile) {
   std::vector<types::NarrateSegment> segments;
   for (int i = 0; i < 12; ++i) {
     types::NarrateSegment segment = Segment(i, 0, 1);
-    segment.SpeechDir = fmt::format("speech{}.wav", i);
+    segment.SpeechDir = Here(fmt::format("speech{}.wav", i));
     ASSERT_TRUE(testsupport::MakeAudio(segment.SpeechDir, 0.5 + i * 0.1));
     segments.push_back(segment);
   }
@@ -95,9 +98,9 @@ TEST_F(SegmentMediaTest, MeasuresEveryNarratedSpeechFile) {
 TEST_F(SegmentMediaTest, AnUnreadableSpeechFileFailsAfterTheOthersAreMeasured) {
   std::vector<types::NarrateSegment> segments{Segment(1, 0, 1), Segment(2, 0, 1), Segment(3, 0, 1)};
   segments[0].SpeechDir = "missing.wav";
-  segments[1].SpeechDir = "good.wav";
-  ASSERT_TRUE(testsupport::MakeAudio("good.wav", 1));
-  segments[2].SpeechDir = "notaudio.wav";
+  segments[1].SpeechDir = Here("good.wav");
+  ASSERT_TRUE(testsupport::MakeAudio(segments[1].SpeechDir, 1));
+  segments[2].SpeechDir = Here("notaudio.wav");
   std::ofstream("notaudio.wav") << "not audio";
 
   util::Status status = narrate::GetAudioDuration(segments);
