@@ -5,10 +5,12 @@
 
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
+import fs from 'node:fs/promises'
+import os from 'node:os'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { callBackend, launchBrowser, screenshot, TEST_MS, withApp } from './support/app.mjs'
-import { BROKEN, startStandin } from './support/standin.mjs'
+import { launchBrowser, screenshot, TEST_MS, withApp } from './support/app.mjs'
+import { BROKEN, SIGNED_IN, startStandin } from './support/standin.mjs'
 
 /** A four-second test picture with a tone at `file`. */
 function makeVideo(file) {
@@ -21,7 +23,6 @@ function makeVideo(file) {
 }
 
 const ok = (extra = {}) => ({ status: 2, msg: '操作成功', ...extra })
-const darkTheme = { 'ql/config.yaml': 'width: 1024\nheight: 768\ntheme: dark\nconcurrency: 1\n' }
 const TASK = 7
 const MATERIAL = 3
 
@@ -42,6 +43,8 @@ function twentyShots() {
 function shotService(service, video) {
   const state = { shots: twentyShots(), nextId: 500, summary: '' }
   const find = (id) => state.shots.find((shot) => shot.id === id)
+  service.answer('/aigc/material/list', ok({ list: [{ id: MATERIAL, path: video, remarks: '雨夜', parsestatus: 2 }], total: 1 }))
+  service.answer('/aigc/material/classlist', ok({ list: [] }))
   service.answer('/aigc/narrate/tasklist', () =>
     ok({
       list: [{ id: TASK, status: 'GENOK', message: '分镜已生成', path: '', plan: 2, target: 2, videoid: MATERIAL, video: { id: MATERIAL, path: video, remarks: '雨夜' } }],
@@ -73,14 +76,6 @@ function shotService(service, video) {
   return state
 }
 
-async function signIn(service, app, p) {
-  service.answer('/user/login', { status: 2, msg: '', data: { token: 't-1', userInfo: { id: 7, acc: '13800000000', notice: '' } } })
-  service.answer('/aigc/user/info', { status: 2, msg: '', data: { id: 7, acc: '13800000000', notice: '' } })
-  await callBackend(app, 'core.Core.Login', '13800000000', 'secret1')
-  await p.reload()
-  await p.getByText('素材中心').waitFor()
-}
-
 const message = (p, text) => p.locator('.n-message').getByText(text).first().waitFor()
 const rows = (editor) => editor.locator('[data-test=shot-row]')
 const row = (editor, n) => rows(editor).nth(n - 1)
@@ -92,22 +87,25 @@ async function type(box, text) {
 
 describe('shot editor', () => {
   let browser
+  let folder
+  let video
   before(async () => {
     browser = await launchBrowser()
+    folder = await fs.mkdtemp(path.join(os.tmpdir(), 'zentacut-shots-'))
+    video = path.join(folder, '雨夜.mp4')
+    makeVideo(video)
   })
   after(async () => {
     await browser?.close()
+    await fs.rm(folder, { recursive: true, force: true })
   })
 
   async function run(body) {
     const service = await startStandin()
     try {
+      const state = shotService(service, video)
       const env = { ZENTACUT_SERVICE_URL: service.url, ZENTACUT_WS_URL: service.wsUrl }
-      await withApp(browser, { env, files: darkTheme }, async ({ app, page: p }) => {
-        const video = path.join(app.cwd, '雨夜.mp4')
-        makeVideo(video)
-        const state = shotService(service, video)
-        await signIn(service, app, p)
+      await withApp(browser, { env, files: SIGNED_IN }, async ({ page: p }) => {
         await p.locator('.n-tabs-tab').getByText('剪辑列表').click()
         await p.locator('.task-card').getByRole('button', { name: '编辑分镜' }).click()
         const editor = p.locator('[data-test=shot-editor]')

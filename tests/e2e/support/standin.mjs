@@ -32,6 +32,12 @@ export const USER = {
   notice: '',
 }
 
+/**
+ * The sign-in token file in the application's home (`files` of startZentacut):
+ * the application starts signed in as USER, without the sign-in dialog.
+ */
+export const SIGNED_IN = { 'home/.cache/qlmv/QLMVENV.ENV': 'stand-in-token' }
+
 /** Answers that let the frame start quietly: signed in, nothing to update, no unfinished tasks. */
 const QUIET_START = {
   '/aigc/user/check': { status: 2, msg: '' },

@@ -3,17 +3,18 @@
 // source-length rule, plans, channels, presets, fonts and the key-frame
 // pickers on a real video.
 //
-//   ZENTACUT_BIN=build/zentacut node --test tests/e2e/narrate-task.test.mjs
+//   ZENTACUT_BIN=build/zentacut node --test tests/e2e/narrate_task.test.mjs
 
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs/promises'
 import http from 'node:http'
 import { once } from 'node:events'
+import os from 'node:os'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { callBackend, launchBrowser, screenshot, TEST_MS, withApp } from './support/app.mjs'
-import { startStandin } from './support/standin.mjs'
+import { launchBrowser, screenshot, TEST_MS, withApp } from './support/app.mjs'
+import { SIGNED_IN, startStandin } from './support/standin.mjs'
 
 const ok = (extra = {}) => ({ status: 2, msg: '操作成功', ...extra })
 
@@ -78,14 +79,6 @@ function script(service, { materials, duration = null, fontUrl = '' }) {
   }))
 }
 
-async function signIn(service, app, p) {
-  service.answer('/user/login', ok({ data: { token: 't-1', userInfo: { id: 7, acc: '13800000000', notice: '' } } }))
-  service.answer('/aigc/user/info', ok({ data: { id: 7, acc: '13800000000', notice: '' } }))
-  await callBackend(app, 'core.Core.Login', '13800000000', 'secret1')
-  await p.reload()
-  await p.getByText('素材中心').waitFor()
-}
-
 const dialog = (p) => p.locator('.narrate-task-dialog')
 const message = (p, text) => p.locator('.n-message').getByText(text).first().waitFor()
 const parsed = (id, name, extra = {}) => ({ id, path: `/films/${name}.mp4`, remarks: name, parsestatus: 2, ...extra })
@@ -109,8 +102,8 @@ describe('narration task dialog', () => {
     try {
       script(service, options)
       const env = { ZENTACUT_SERVICE_URL: service.url, ZENTACUT_WS_URL: service.wsUrl }
-      await withApp(browser, { env }, async ({ app, page: p }) => {
-        await signIn(service, app, p)
+      await withApp(browser, { env, files: SIGNED_IN }, async ({ app, page: p }) => {
+        await p.getByText('素材中心').waitFor()
         await body({ app, p, service })
       })
     } finally {
@@ -265,7 +258,7 @@ describe('narration task dialog', () => {
         await dialog(p).locator('[data-test=library-voice]').getByText('音色1').click()
         await p.getByText('音色选择').waitFor()
         await screenshot(p, 'task-dialog-voices')
-        await p.locator('.n-card').filter({ hasText: '音色3' }).getByRole('button', { name: '选择' }).click()
+        await p.locator('[data-test=voice-option]').filter({ hasText: '音色3' }).getByRole('button', { name: '选择' }).click()
         await dialog(p).locator('[data-test=library-voice]').getByText('音色3').waitFor()
 
         await dialog(p).locator('[data-test=style-open]').click()
@@ -307,7 +300,7 @@ describe('narration task dialog', () => {
   })
 
   test('subtitle position and blur band picked on a real key frame', { timeout: TEST_MS }, async () => {
-    const folder = await fs.mkdtemp(path.join((await import('node:os')).tmpdir(), 'zentacut-frames-'))
+    const folder = await fs.mkdtemp(path.join(os.tmpdir(), 'zentacut-frames-'))
     const video = path.join(folder, 'film.mp4')
     makeVideo(video)
     try {
