@@ -6,10 +6,11 @@
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs/promises'
+import os from 'node:os'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { callBackend, launchBrowser, screenshot, TEST_MS, withApp } from './support/app.mjs'
-import { startStandin } from './support/standin.mjs'
+import { SIGNED_IN, startStandin } from './support/standin.mjs'
 
 /** A video whose sound is about twelve seconds of espeak-ng speech, at `file`. */
 function makeSpokenVideo(folder, file) {
@@ -26,7 +27,6 @@ function makeSpokenVideo(folder, file) {
 }
 
 const ok = (extra = {}) => ({ status: 2, msg: '操作成功', ...extra })
-const darkTheme = { 'ql/config.yaml': 'width: 1024\nheight: 768\ntheme: dark\nconcurrency: 1\n' }
 const MATERIAL = 3
 
 /** Dialogue lines of the spoken video: two of 4.8 s and one long one. */
@@ -66,34 +66,29 @@ function cloneService(service, video) {
   return state
 }
 
-async function signIn(service, app, p) {
-  service.answer('/user/login', { status: 2, msg: '', data: { token: 't-1', userInfo: { id: 7, acc: '13800000000', notice: '' } } })
-  service.answer('/aigc/user/info', { status: 2, msg: '', data: { id: 7, acc: '13800000000', notice: '' } })
-  await callBackend(app, 'core.Core.Login', '13800000000', 'secret1')
-  await p.reload()
-  await p.getByText('素材中心').waitFor()
-}
-
 const message = (p, text) => p.locator('.n-message').getByText(text).first().waitFor()
 
 describe('voice cloning', () => {
   let browser
+  let folder
+  let video
   before(async () => {
     browser = await launchBrowser()
+    folder = await fs.mkdtemp(path.join(os.tmpdir(), 'zentacut-voices-'))
+    video = path.join(folder, '码头.mp4')
+    makeSpokenVideo(folder, video)
   })
   after(async () => {
     await browser?.close()
+    await fs.rm(folder, { recursive: true, force: true })
   })
 
   async function run(body) {
     const service = await startStandin()
     try {
+      const state = cloneService(service, video)
       const env = { ZENTACUT_SERVICE_URL: service.url, ZENTACUT_WS_URL: service.wsUrl }
-      await withApp(browser, { env, files: darkTheme }, async ({ app, page: p }) => {
-        const video = path.join(app.cwd, '码头.mp4')
-        makeSpokenVideo(app.cwd, video)
-        const state = cloneService(service, video)
-        await signIn(service, app, p)
+      await withApp(browser, { env, files: SIGNED_IN }, async ({ app, page: p }) => {
         await p.locator('.material-card').first().getByRole('button', { name: '剪辑' }).click()
         await p.locator('.n-tabs-tab').getByText('语音克隆').click()
         const compact = p.locator('[data-test=cloned-voice-compact]')
@@ -108,8 +103,8 @@ describe('voice cloning', () => {
     }
   }
 
-  test('two dialogue lines become one sample, which is cloned and chosen for the task', { timeout: TEST_MS }, () =>
-    run(async ({ app, p, service, chooser, compact }) => {
+  test('two dialogue lines become one sample, which is cloned, chosen and sent with the task', { timeout: TEST_MS }, () =>
+    run(async ({ app, p, service, state, chooser, compact }) => {
       await chooser.getByRole('button', { name: '确定' }).click()
       await message(p, '请先克隆音色后再使用!')
       await screenshot(p, 'voice-clone-chooser-empty')
@@ -181,6 +176,23 @@ describe('voice cloning', () => {
       await compact.getByRole('button', { name: '重新配置' }).waitFor()
       await screenshot(p, 'voice-clone-compact')
 
+      // The compact view plays the chosen clone's own sample.
+      const played = p.waitForRequest((r) => new URL(r.url()).searchParams.get('file') === request.local_path)
+      await compact.getByRole('button', { name: '播放' }).click()
+      await played
+
+      // The task is sent with the clone as its voice.
+      const dialog = p.locator('.narrate-task-dialog')
+      await dialog.locator('[data-test=blur-switch]').click()
+      const sent = service.nextRequest('/aigc/narrate/addtask')
+      await dialog.locator('[data-test=task-confirm]').click()
+      const task = (await sent).body
+      assert.equal(task.videoid, MATERIAL)
+      assert.equal(task.voicetype, 2)
+      const { clone_name, name, spk_audio } = JSON.parse(task.voicedeploy)
+      assert.deepEqual({ clone_name, name, spk_audio }, { clone_name: state.cloned[0].clone_file_name, name: '码头旁白', spk_audio: '' })
+      await message(p, '成功提交 1 个视频')
+      await dialog.waitFor({ state: 'hidden' })
     }),
   )
 
@@ -196,12 +208,12 @@ describe('voice cloning', () => {
       const sample = path.join(app.cwd, 'sample.wav')
       execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=300:duration=9', sample])
       await callBackend(app, 'core.Core.SaveVoice', sample, '旧样本')
-      await chooser.locator('.n-card__close').click()
+      await chooser.locator('.n-card-header__close').click()
       await p.locator('[data-test=cloned-voice-compact]').getByRole('button', { name: '配置' }).click()
 
       const voices = chooser.locator('[data-test=cloned-voice]')
       await voices.nth(3).waitFor()
-      assert.deepEqual(await voices.locator('.voice-name').allTextContents(), ['音色1', 'clone_2.wav', '音色3', '音色4'])
+      assert.deepEqual(await voices.locator('.voice-name .label').allTextContents(), ['音色1', 'clone_2.wav', '音色3', '音色4'])
       await voices.nth(1).click()
       await message(p, '已选择音色: clone_2.wav')
       await chooser.getByText('当前选择：clone_2.wav').waitFor()
@@ -210,8 +222,9 @@ describe('voice cloning', () => {
       await p.locator('.n-popconfirm').getByText('确定要删除这个音色吗？删除后无法恢复。').waitFor()
       await p.locator('.n-popconfirm').getByRole('button', { name: '确定' }).click()
       await message(p, '删除成功')
-      await chooser.locator('[data-test=cloned-voice]').nth(2).waitFor()
-      assert.equal(await chooser.locator('[data-test=cloned-voice]').count(), 3)
+      // The list is read again without the deleted voice.
+      await voices.filter({ hasText: '音色1' }).waitFor({ state: 'detached' })
+      assert.deepEqual(await voices.locator('.voice-name .label').allTextContents(), ['clone_2.wav', '音色3', '音色4'])
 
       await chooser.getByRole('button', { name: '我的历史' }).click()
       const history = p.locator('[data-test=voice-history]')
@@ -237,7 +250,7 @@ describe('voice cloning', () => {
       }
       service.answer('/aigc/voice/clonelist', { status: 2, msg: '' })
       service.answer('/aigc/voice/clone', { status: 2, msg: '余额不足' })
-      await chooser.locator('.n-card__close').click()
+      await chooser.locator('.n-card-header__close').click()
       await p.locator('[data-test=cloned-voice-compact]').getByRole('button', { name: '配置' }).click()
       await message(p, '加载失败')
 
@@ -248,9 +261,15 @@ describe('voice cloning', () => {
       await message(p, '克隆失败: 音频时长5.0秒，必须在8-20秒之间')
       await entries.nth(1).getByRole('button', { name: '克隆' }).click()
       await message(p, '克隆失败: 调用克隆接口失败: 余额不足')
-      await p.locator('[data-test=voice-history]').locator('.n-card__close').click()
+      await p.locator('[data-test=voice-history]').locator('.n-card-header__close').click()
       await chooser.getByRole('button', { name: '确定' }).click()
       await message(p, '请先克隆音色后再使用!')
+
+      // Without a clone the task is not sent.
+      await chooser.getByRole('button', { name: '取消' }).click()
+      await p.locator('.narrate-task-dialog [data-test=task-confirm]').click()
+      await message(p, '请选择克隆音色音频')
+      assert.equal(service.requestsTo('/aigc/narrate/addtask').length, 0)
     }),
   )
 })
