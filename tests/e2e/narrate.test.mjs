@@ -7,8 +7,8 @@ import { execFileSync } from 'node:child_process'
 import fs from 'node:fs/promises'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { callBackend, emitEvent, launchBrowser, screenshot, TEST_MS, withApp } from './support/app.mjs'
-import { startStandin } from './support/standin.mjs'
+import { emitEvent, launchBrowser, screenshot, TEST_MS, withApp } from './support/app.mjs'
+import { SIGNED_IN, startStandin } from './support/standin.mjs'
 
 /** A two-second test video at `file`. */
 function makeVideo(file) {
@@ -81,16 +81,6 @@ function materialsNamed(count) {
   }))
 }
 
-/** Signs in against the stand-in and shows the page again, so no sign-in dialog covers it. */
-async function signIn(service, app, browserPage) {
-  service.answer('/user/login', { status: 2, msg: '', data: { token: 't-1', userInfo: { id: 7, acc: '13800000000', notice: '' } } })
-  service.answer('/aigc/user/info', { status: 2, msg: '', data: { id: 7, acc: '13800000000', notice: '' } })
-  await callBackend(app, 'core.Core.Login', '13800000000', 'secret1')
-  await browserPage.reload()
-  await browserPage.getByText('素材中心').waitFor()
-}
-
-const darkTheme = { 'ql/config.yaml': 'width: 1024\nheight: 768\ntheme: dark\nconcurrency: 1\n' }
 const message = (p, text) => p.locator('.n-message').getByText(text).first().waitFor()
 const cards = (p) => p.locator('.material-card')
 const taskCards = (p) => p.locator('.task-card')
@@ -110,8 +100,8 @@ describe('narration page', () => {
     try {
       const state = catalogue(service, seed)
       const env = { ZENTACUT_SERVICE_URL: service.url, ZENTACUT_WS_URL: service.wsUrl }
-      await withApp(browser, { env, files: darkTheme }, async ({ app, page: p }) => {
-        await signIn(service, app, p)
+      await withApp(browser, { env, files: SIGNED_IN }, async ({ app, page: p }) => {
+        await p.getByText('素材中心').waitFor()
         await body({ app, p, state })
       })
     } finally {
@@ -354,6 +344,8 @@ describe('narration page', () => {
         const video = document.querySelectorAll('.task-card')[7]?.querySelector('video')
         return video && video.readyState >= 1 && video.duration > 1.5
       })
+      // Its card shows how long it is.
+      await card(8).locator('[data-test=video-length]').getByText('0:02', { exact: true }).waitFor()
       await screenshot(p, 'narrate-clips-statuses')
 
       // A pushed change moves the ring.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { cardBody, taskActions, taskProgress } from './taskStatus'
+import { cardBody, taskActions, taskProgress, videoLengthText } from './taskStatus'
 
 describe('taskProgress', () => {
   it.each([
@@ -40,5 +40,18 @@ describe('task card', () => {
     ['FAIL', { stop: false, editDisabled: false, editTask: true, editShots: true, reset: true, file: false }],
   ])('%s offers %o', (status, actions) => {
     expect(taskActions(status)).toEqual(actions)
+  })
+})
+
+describe('videoLengthText', () => {
+  it.each([
+    [2.04, '0:02'],
+    [59.5, '1:00'],
+    [754.2, '12:34'],
+    [3725, '62:05'],
+    [Number.NaN, ''],
+    [Number.POSITIVE_INFINITY, ''],
+  ])('%s s reads %j', (seconds, text) => {
+    expect(videoLengthText(seconds)).toBe(text)
   })
 })

@@ -55,3 +55,10 @@ export function taskActions(status: string) {
     file: status === 'SUCCESS',
   }
 }
+
+/** A finished video's length on its card, as minutes and two-digit seconds; "" when unknown. */
+export function videoLengthText(seconds: number): string {
+  if (!Number.isFinite(seconds) || seconds < 0) return ''
+  const whole = Math.round(seconds)
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`
+}
