@@ -45,9 +45,11 @@ class BrowserShell : public Shell {
   std::string Kind() const override { return "browser"; }
   void SetSize(int, int) override {}
   void Minimise() override {}
-  void Maximise() override {}
-  void Restore() override {}
-  bool IsMaximised() override { return false; }
+  // A browser tab has no window to maximise; the state is only remembered, so
+  // that the page's maximise button behaves as it does in the desktop window.
+  void Maximise() override { maximised_ = true; }
+  void Restore() override { maximised_ = false; }
+  bool IsMaximised() override { return maximised_; }
   void StartDrag() override {}
   void Quit() override;
   void Reload() override;
@@ -67,6 +69,7 @@ class BrowserShell : public Shell {
   void ServeEvents(const httplib::Request& request, httplib::Response& response, const WindowSettings& settings);
 
   std::atomic<int> port_;
+  std::atomic<bool> maximised_ = false;
   std::ostream& out_;
   std::string token_;
   std::unique_ptr<httplib::Server> server_;

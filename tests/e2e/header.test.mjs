@@ -1,5 +1,6 @@
 // The frame's start and the header bar: unfinished tasks, the update drawer,
-// the account with sign-out, pushed user changes and the support pop-over.
+// the account with sign-out, pushed user changes, the support pop-over and
+// the maximise button.
 //
 //   ZENTACUT_BIN=/path/to/zentacut node --test tests/e2e/header.test.mjs
 
@@ -82,10 +83,21 @@ describe('header bar', () => {
     ),
   )
 
-  test('the account, pushed user changes, the support pop-over, and signing out', { timeout: TEST_MS }, () =>
+  test('the account, maximising, pushed user changes, the support pop-over, and signing out', { timeout: TEST_MS }, () =>
     withHeader({ '/aigc/user/logout': { status: 1, msg: '' } }, async ({ app, page, service }) => {
       const header = page.locator('.header-bar')
       await header.getByText(USER.acc).waitFor()
+
+      // Maximise and restore: the button swaps its icon and its label each time.
+      const windowButton = header.locator('.window-button').nth(1)
+      const normalIcon = await windowButton.innerHTML()
+      await header.getByRole('button', { name: '最大化' }).click()
+      await header.getByRole('button', { name: '还原' }).waitFor()
+      assert.notEqual(await windowButton.innerHTML(), normalIcon)
+      await screenshot(page, 'header-maximised')
+      await header.getByRole('button', { name: '还原' }).click()
+      await header.getByRole('button', { name: '最大化' }).waitFor()
+      assert.equal(await windowButton.innerHTML(), normalIcon)
 
       // A change for another user is ignored; one for the shown user is merged.
       await emitEvent(app, 'changeUserInfo', { id: USER.id + 1, notice: '别人的公告' })
