@@ -188,9 +188,13 @@ export function waitForCall(page, ...names) {
   return page.waitForRequest((request) => names.includes(callName(request)))
 }
 
-/** Saves a screenshot of the page as OUTPUT/zentacut-NAME.png. */
+/**
+ * Saves a screenshot of the page as OUTPUT/zentacut-NAME.png, with every
+ * running transition finished (a dialog that is still fading in would show
+ * half drawn).
+ */
 export async function screenshot(page, name) {
-  await page.screenshot({ path: path.join(OUTPUT, `zentacut-${name}.png`) })
+  await page.screenshot({ path: path.join(OUTPUT, `zentacut-${name}.png`), animations: 'disabled' })
 }
 
 /**

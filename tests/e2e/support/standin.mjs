@@ -38,12 +38,14 @@ export const USER = {
  */
 export const SIGNED_IN = { 'home/.cache/qlmv/QLMVENV.ENV': 'stand-in-token' }
 
-/** Answers that let the frame start quietly: signed in, nothing to update, no unfinished tasks. */
+/** Answers that let the frame start quietly: signed in, nothing to update, no unfinished tasks, no materials. */
 const QUIET_START = {
   '/aigc/user/check': { status: 2, msg: '' },
   '/aigc/user/info': { status: 2, msg: '', data: USER },
   '/aigc/config/version': { status: 2, msg: '', data: { version: '2.2.6', date: '', description: '', update_files: '' } },
   '/aigc/narrate/clippingcount': { status: 2, msg: '', data: { count: 0 } },
+  '/aigc/material/list': { status: 2, msg: '', list: [], total: 0 },
+  '/aigc/material/classlist': { status: 2, msg: '', list: [] },
 }
 
 /** Breaks the connection instead of answering (a transport failure). */
