@@ -43,7 +43,7 @@ async function startFontServer() {
 }
 
 /** The service side of the dialog: materials, models, voices, styles and fonts. */
-function script(service, { materials, duration = null, fontUrl = '' }) {
+function script(service, { materials, duration = null, fontUrl = '', demo = '' }) {
   service.answer('/aigc/material/list', () => ok({ list: materials, total: materials.length }))
   service.answer('/aigc/material/classlist', () => ok({ list: [] }))
   service.answer('/aigc/narrate/tasklist', (body) =>
@@ -59,7 +59,7 @@ function script(service, { materials, duration = null, fontUrl = '' }) {
       ? ok({ list: [{ id: 21, name: '通道甲', status: 1, input: 10, output: 20 }, { id: 22, name: '通道乙', status: 1, input: 5, output: 5 }] })
       : ok({ list: [{ id: 11, name: '标准通道', status: 0, input: 15, output: 42 }, { id: 12, name: '备用通道', status: 1, input: 8, output: 16 }, { id: 13, name: '高速通道', status: 0, input: 25, output: 60 }] }),
   )
-  const voices = Array.from({ length: 6 }, (_, i) => ({ id: 111 + i, name: `音色${i + 1}`, pt: 5, demo: '' }))
+  const voices = Array.from({ length: 6 }, (_, i) => ({ id: 111 + i, name: `音色${i + 1}`, pt: 5, demo: i === 0 ? demo : '' }))
   service.answer('/aigc/voice/get', (body) => ok({ data: voices.find((v) => v.id === body.id) ?? voices[0] }))
   service.answer('/aigc/voice/list', ok({ list: voices, total: voices.length }))
   service.answer('/aigc/config/subtitle', ok({
@@ -120,6 +120,8 @@ describe('narration task dialog', () => {
       await p.getByRole('button', { name: /批量解说/ }).click()
       await dialog(p).waitFor()
       await dialog(p).getByText('已保存配置').waitFor()
+      await dialog(p).locator('[data-test=channel-button]').getByText('（2/3）').waitFor()
+      await dialog(p).locator('.n-spin-body').waitFor({ state: 'detached' })
       await screenshot(p, 'task-dialog-plan2')
 
       // The channel pop-over of the first model: prices, the disabled one, counts.
@@ -189,6 +191,7 @@ describe('narration task dialog', () => {
       await p.locator('[data-test=reference-task-31]').waitFor()
       assert.equal(await p.locator('[data-test=reference-task-32]').count(), 0)
       await p.locator('[data-test=reference-task-33]').click()
+      await p.locator('[data-test=reference-task-33].n-checkbox--checked').waitFor()
       await screenshot(p, 'task-dialog-references')
       await p.locator('[data-test=reference-confirm]').click()
       await message(p, '已选择 1 个参考任务')
@@ -249,13 +252,22 @@ describe('narration task dialog', () => {
     })
   })
 
-  test('choosers: voices, subtitle styles and a font fetched into the fonts folder', { timeout: TEST_MS }, async () => {
+  test('choosers: voices with a demo, subtitle styles and a font fetched into the fonts folder', { timeout: TEST_MS }, async () => {
     const fonts = await startFontServer()
+    const folder = await fs.mkdtemp(path.join(os.tmpdir(), 'zentacut-demo-'))
+    const demo = path.join(folder, 'demo.wav')
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=5', demo])
     try {
-      await run({ materials: [parsed(1, '第一集')], fontUrl: fonts.url }, async ({ app, p, service }) => {
+      await run({ materials: [parsed(1, '第一集')], fontUrl: fonts.url, demo }, async ({ app, p, service }) => {
         service.answer('/aigc/narrate/addtask', ok())
         await openFor(p, 0)
-        await dialog(p).locator('[data-test=library-voice]').getByText('音色1').click()
+        // The chosen voice's demo plays from the compact view, whose mark then reads stop.
+        const voice = dialog(p).locator('[data-test=library-voice]')
+        await voice.getByRole('button', { name: '▶' }).click()
+        await voice.getByRole('button', { name: '■' }).waitFor()
+        await voice.getByRole('button', { name: '■' }).click()
+        await voice.getByRole('button', { name: '▶' }).waitFor()
+        await voice.getByText('音色1').click()
         await p.getByText('音色选择').waitFor()
         await screenshot(p, 'task-dialog-voices')
         await p.locator('[data-test=voice-option]').filter({ hasText: '音色3' }).getByRole('button', { name: '选择' }).click()
@@ -296,6 +308,7 @@ describe('narration task dialog', () => {
       })
     } finally {
       await fonts.close()
+      await fs.rm(folder, { recursive: true, force: true })
     }
   })
 
