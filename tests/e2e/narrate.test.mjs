@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process'
 import fs from 'node:fs/promises'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { emitEvent, launchBrowser, screenshot, TEST_MS, withApp } from './support/app.mjs'
+import { emitEvent, launchBrowser, openApp, screenshot, TEST_MS } from './support/app.mjs'
 import { SIGNED_IN, startStandin } from './support/standin.mjs'
 
 /** A two-second test video at `file`. */
@@ -85,28 +85,31 @@ const message = (p, text) => p.locator('.n-message').getByText(text).first().wai
 const cards = (p) => p.locator('.material-card')
 const taskCards = (p) => p.locator('.task-card')
 
+// One application and one stand-in serve every test of the file; each test
+// gives the stand-in a catalogue of its own and loads the page afresh.
 describe('narration page', () => {
   let browser
   let service
+  let shared
   before(async () => {
     browser = await launchBrowser()
+    service = await startStandin()
+    const env = { ZENTACUT_SERVICE_URL: service.url, ZENTACUT_WS_URL: service.wsUrl }
+    shared = await openApp(browser, { env, files: SIGNED_IN })
   })
   after(async () => {
+    await shared?.close()
+    await service?.close()
     await browser?.close()
   })
 
-  async function run(seed, body) {
-    service = await startStandin()
-    try {
-      const state = catalogue(service, seed)
-      const env = { ZENTACUT_SERVICE_URL: service.url, ZENTACUT_WS_URL: service.wsUrl }
-      await withApp(browser, { env, files: SIGNED_IN }, async ({ app, page: p }) => {
-        await p.getByText('素材中心').waitFor()
-        await body({ app, p, state })
-      })
-    } finally {
-      await service.close()
-    }
+  function run(seed, body) {
+    service.forgetRequests()
+    const state = catalogue(service, seed)
+    return shared.run(async ({ app, page: p }) => {
+      await p.getByText('素材中心').waitFor()
+      await body({ app, p, state })
+    })
   }
 
   test('material centre with 0, 3 and 12 materials, paging, filters and selection', { timeout: TEST_MS }, async () => {
@@ -163,7 +166,7 @@ describe('narration page', () => {
   test('new material dialog: duplicates, refusals and the "#" rule', { timeout: TEST_MS }, async () => {
     await run({ materials: [] }, async ({ app, p, state }) => {
       const videos = path.join(app.home, 'videos')
-      await fs.mkdir(videos)
+      await fs.mkdir(videos, { recursive: true })
       for (const name of ['a.mp4', 'b.mp4', 'c.mp4', 'bad#1.mp4']) await fs.writeFile(path.join(videos, name), '')
       state.materials = [{ id: 1, path: path.join(videos, 'b.mp4'), remarks: '', parsestatus: 0 }]
 
@@ -225,7 +228,7 @@ describe('narration page', () => {
   test('merging two videos makes the merged file the one to add', { timeout: TEST_MS }, async () => {
     await run({}, async ({ app, p }) => {
       const videos = path.join(app.home, 'videos')
-      await fs.mkdir(videos)
+      await fs.mkdir(videos, { recursive: true })
       makeVideo(path.join(videos, 'p1.mp4'))
       makeVideo(path.join(videos, 'p2.mp4'))
       await p.getByRole('button', { name: '新增视频' }).click()

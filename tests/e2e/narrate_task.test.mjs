@@ -13,7 +13,7 @@ import { once } from 'node:events'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { launchBrowser, screenshot, TEST_MS, withApp } from './support/app.mjs'
+import { launchBrowser, openApp, screenshot, TEST_MS } from './support/app.mjs'
 import { SIGNED_IN, startStandin } from './support/standin.mjs'
 
 const ok = (extra = {}) => ({ status: 2, msg: '操作成功', ...extra })
@@ -88,27 +88,32 @@ async function openFor(p, index) {
   await dialog(p).waitFor()
 }
 
+// One application and one stand-in serve every test of the file; each test
+// scripts the service anew and loads the page afresh.
 describe('narration task dialog', () => {
   let browser
+  let service
+  let shared
   before(async () => {
     browser = await launchBrowser()
+    service = await startStandin()
+    const env = { ZENTACUT_SERVICE_URL: service.url, ZENTACUT_WS_URL: service.wsUrl }
+    shared = await openApp(browser, { env, files: SIGNED_IN })
   })
   after(async () => {
+    await shared?.close()
+    await service?.close()
     await browser?.close()
   })
 
-  async function run(options, body) {
-    const service = await startStandin()
-    try {
-      script(service, options)
-      const env = { ZENTACUT_SERVICE_URL: service.url, ZENTACUT_WS_URL: service.wsUrl }
-      await withApp(browser, { env, files: SIGNED_IN }, async ({ app, page: p }) => {
-        await p.getByText('素材中心').waitFor()
-        await body({ app, p, service })
-      })
-    } finally {
-      await service.close()
-    }
+  /** Scripts the service for one test and shows the start page afresh. */
+  function run(options, body) {
+    service.forgetRequests()
+    script(service, options)
+    return shared.run(async ({ app, page: p }) => {
+      await p.getByText('素材中心').waitFor()
+      await body({ app, p, service })
+    })
   }
 
   test('three materials with the second refused; a model without usable channels sends channel null', { timeout: TEST_MS }, async () => {

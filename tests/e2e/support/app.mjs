@@ -198,12 +198,14 @@ export async function screenshot(page, name) {
 }
 
 /**
- * Runs body({ app, page, context }) with a fresh application and a page
- * showing it at 1024 × 768, once the frame is up and the page listens to the
- * backend's events. Uncaught page errors fail the test; the application's
- * standard error is added to any failure.
+ * Starts the application with a page of its own at 1024 × 768 (a fresh
+ * browser context), for one test or for a group of tests that share it.
+ * `run(body)` loads the page anew, waits until the frame is up and the page
+ * listens to the backend's events, and runs body({ app, page, context }).
+ * Uncaught page errors fail that run; a failing run gets a screenshot and the
+ * application's standard error. `close()` ends the page and the application.
  */
-export async function withApp(browser, options, body) {
+export async function openApp(browser, options) {
   const app = await startZentacut(options)
   const context = await browser.newContext({ viewport: VIEWPORT })
   // Generous waits: a loaded test machine starts the application slowly.
@@ -211,19 +213,37 @@ export async function withApp(browser, options, body) {
   const page = await context.newPage()
   const pageErrors = []
   page.on('pageerror', (err) => pageErrors.push(err))
-  try {
-    const eventStream = page.waitForResponse((response) => response.url().includes('/bridge/events'), { timeout: 120_000 })
-    await page.goto(app.url)
-    assert.equal((await eventStream).status(), 200)
-    await page.locator('.header-bar .title').getByText('Zentacut 2.2.6').waitFor()
-    await body({ app, page, context })
-    assert.deepEqual(pageErrors, [])
-  } catch (err) {
-    await page.screenshot({ path: path.join(OUTPUT, `zentacut-failure-${Date.now()}.png`) }).catch(() => {})
-    err.message += `\n--- zentacut stderr ---\n${app.stderr()}`
-    throw err
-  } finally {
+
+  async function run(body) {
+    pageErrors.length = 0
+    try {
+      const eventStream = page.waitForResponse((response) => response.url().includes('/bridge/events'), { timeout: 120_000 })
+      await page.goto(app.url)
+      assert.equal((await eventStream).status(), 200)
+      await page.locator('.header-bar .title').getByText('Zentacut 2.2.6').waitFor()
+      await body({ app, page, context })
+      assert.deepEqual(pageErrors, [])
+    } catch (err) {
+      await page.screenshot({ path: path.join(OUTPUT, `zentacut-failure-${Date.now()}.png`) }).catch(() => {})
+      err.message += `\n--- zentacut stderr ---\n${app.stderr()}`
+      throw err
+    }
+  }
+
+  async function close() {
     await context.close()
     await app.stop()
+  }
+
+  return { app, page, context, run, close }
+}
+
+/** Runs body({ app, page, context }) once with a fresh application (see openApp). */
+export async function withApp(browser, options, body) {
+  const opened = await openApp(browser, options)
+  try {
+    await opened.run(body)
+  } finally {
+    await opened.close()
   }
 }

@@ -117,6 +117,10 @@ export async function startStandin(given = {}) {
     nextRequest(path) {
       return new Promise((resolve) => waiters.push({ path, resolve }))
     },
+    /** Forgets the requests so far (a test that shares the stand-in starts with none). */
+    forgetRequests() {
+      requests.length = 0
+    },
     /** The requests made to `path` so far. */
     requestsTo(path) {
       return requests.filter((record) => record.path === path)
