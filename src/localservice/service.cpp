@@ -76,6 +76,9 @@ struct Service::Parts {
         return routes::VoiceDemo(*context, std::string(path.substr(kDemo.size(), path.size() - kDemo.size() - 4)));
       }
       if (path.starts_with(kFonts)) return routes::FontFile(std::string(path.substr(kFonts.size())));
+      if (path == "/") return routes::HomePage();
+      if (path == "/showcase") return routes::ShowcasePage();
+      if (path == "/support-qr.png") return routes::SupportQr(routes::BaseUrl(request));
     }
     return routes::NotFound();
   }

@@ -1,5 +1,6 @@
 #pragma once
-// Files the service hands out over GET: voice demos and subtitle fonts.
+// What the service hands out over GET: voice demos, subtitle fonts and its
+// own web pages.
 
 #include <string>
 
@@ -16,5 +17,12 @@ http::Response FileResponse(const std::string& path, const std::string& contentT
 http::Response VoiceDemo(Context& context, const std::string& id);
 // GET /fonts/FILENAME
 http::Response FontFile(const std::string& fileName);
+
+// GET / and /showcase.
+http::Response HomePage();
+http::Response ShowcasePage();
+// GET /support-qr.png: a QR code of the home page's address; `baseUrl` is
+// the address the browser used.
+http::Response SupportQr(const std::string& baseUrl);
 
 }  // namespace localservice::routes

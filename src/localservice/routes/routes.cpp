@@ -72,12 +72,12 @@ constexpr Route kRoutes[] = {
     {"/aigc/config/fontlist", SignedIn, FontList, "list of fonts {id, name, font, filename, downurl, image}"},
 };
 
+}  // namespace
+
 std::string BaseUrl(const http::Request& request) {
   std::string host = request.Header("host");
   return "http://" + (host.empty() ? std::string("127.0.0.1") : host);
 }
-
-}  // namespace
 
 std::span<const Route> Table() { return kRoutes; }
 

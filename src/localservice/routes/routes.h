@@ -4,6 +4,7 @@
 // answers with. Every path is a POST with a JSON body.
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "localservice/routes/call.h"
@@ -26,6 +27,8 @@ struct Route {
 };
 
 std::span<const Route> Table();
+// The address a request reached the service at, as the caller wrote it.
+std::string BaseUrl(const http::Request& request);
 const Route* Find(std::string_view path);
 
 // Answers one POST of the table: reads the body, checks the sign-in, runs the
