@@ -3,6 +3,7 @@
 // file beside it, script writing by rules, "clipTask" to the application,
 // status reports, shot editing, stop, users kept apart, restarts.
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -93,6 +94,43 @@ TEST_F(LocalServiceTasks, UploadTokensBindUserAndSize) {
   auto parse = Post("/aigc/material/parse", {{"id", material["data"]["id"]}, {"duration", 6},
                                               {"files", {{"video_files", {{{"id", 1}, {"url", "http://x/api/file/nope.mp4"}}}}}}});
   EXPECT_EQ(parse["status"], 1);
+}
+
+// Uploaded pieces belong to the material they were submitted for: a new
+// submission replaces them, and deleting or clearing the material removes them.
+TEST_F(LocalServiceTasks, UploadedFilesGoWithTheirMaterial) {
+  httplib::Client server("127.0.0.1", service->Port());
+  auto upload = [&](const std::string& content) {
+    auto granted = Post("/aigc/file/gettoken", {{"upload_type", 2}, {"file_name", "piece.mp4"}, {"file_size", content.size()}});
+    httplib::MultipartFormDataItems items = {{"file", content, "piece.mp4", "application/octet-stream"}};
+    auto result = server.Post("/api/file/upload", {{"Token", granted["data"]["token"].get<std::string>()}}, items);
+    return json::parse(result->body)["url"].get<std::string>();
+  };
+  auto stored = [&](const std::string& url) {
+    std::string name = url.substr(url.find_last_of('/') + 1);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir() / "service" / "uploads")) {
+      if (entry.path().filename() == name) return true;
+    }
+    return false;
+  };
+  auto parse = [&](int64_t id, const std::string& url) {
+    return Post("/aigc/material/parse", {{"id", id}, {"duration", 6}, {"files", {{"video_files", {{{"id", 1}, {"url", url}}}}}}});
+  };
+  int64_t first = Post("/aigc/material/add", {{"path", film}, {"type", 1}})["data"]["id"];
+  int64_t second = Post("/aigc/material/add", {{"path", film + ".copy"}, {"type", 1}})["data"]["id"];
+
+  std::string earlier = upload("earlier"), later = upload("later"), other = upload("other");
+  ASSERT_EQ(parse(first, earlier)["status"], 2);
+  ASSERT_EQ(parse(first, later)["status"], 2);
+  EXPECT_FALSE(stored(earlier));
+  EXPECT_TRUE(stored(later));
+  ASSERT_EQ(parse(second, other)["status"], 2);
+
+  ASSERT_EQ(Post("/aigc/material/delete", {{"id", first}})["status"], 2);
+  EXPECT_FALSE(stored(later));
+  EXPECT_TRUE(stored(other));
+  ASSERT_EQ(Post("/aigc/material/clearall", json::object())["status"], 2);
+  EXPECT_FALSE(stored(other));
 }
 
 TEST_F(LocalServiceTasks, TheWholeJobFromFilmToFinishedTask) {

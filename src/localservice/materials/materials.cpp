@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -36,6 +37,33 @@ std::string SafeExtension(const std::string& name) {
 std::string StoredName(const std::string& url) {
   size_t slash = url.find_last_of('/');
   return slash == std::string::npos ? url : url.substr(slash + 1);
+}
+
+// Takes the upload rows of the user's materials chosen by `which` (?2 is
+// `id`) out of the store; returns their files, which the caller removes once
+// the change is committed.
+std::vector<std::string> TakeUploads(SQLite::Database& db, int64_t user, const char* which, int64_t id) {
+  std::vector<std::string> files;
+  SQLite::Statement query(db, fmt::format("SELECT stored_name FROM uploads WHERE user_id = ?1 AND {}", which));
+  SQLite::Statement remove(db, fmt::format("DELETE FROM uploads WHERE user_id = ?1 AND {}", which));
+  for (auto* statement : {&query, &remove}) {
+    statement->bind(1, user);
+    if (statement->getBindParameterCount() > 1) statement->bind(2, id);
+  }
+  while (query.executeStep()) {
+    std::string name = query.getColumn(0).getString();
+    if (!name.empty()) files.push_back(std::move(name));
+  }
+  remove.exec();
+  return files;
+}
+
+void RemoveUploadFiles(const std::string& dir, const std::vector<std::string>& files) {
+  for (const auto& name : files) {
+    std::error_code ec;
+    fs::remove(fs::path(dir) / name, ec);
+    if (ec) spdlog::warn("删除上传文件失败 {}: {}", name, ec.message());
+  }
 }
 
 bool Exists(SQLite::Database& db, const char* sql, int64_t id, int64_t user) {
@@ -112,18 +140,26 @@ util::Result<int64_t> Materials::Add(int64_t user, const NewMaterial& material) 
 
 util::Status Materials::Delete(int64_t user, int64_t id) {
   jobs_.Cancel(id);
-  return store_.Run([&](SQLite::Database& db) -> util::Status {
+  std::vector<std::string> uploads;
+  auto deleted = store_.Run([&](SQLite::Database& db) -> util::Status {
+    SQLite::Transaction transaction(db);
+    uploads = TakeUploads(db, user, "material_id = ?2", id);
     SQLite::Statement remove(db, "DELETE FROM materials WHERE id = ? AND user_id = ?");
     remove.bind(1, id);
     remove.bind(2, user);
     if (remove.exec() == 0) return util::Fail("素材不存在");
+    transaction.commit();
     return {};
   });
+  if (deleted) RemoveUploadFiles(UploadDir(store_, user), uploads);
+  return deleted;
 }
 
 util::Status Materials::ClearAll(int64_t user) {
-  return store_.Run([&](SQLite::Database& db) -> util::Status {
+  std::vector<std::string> uploads;
+  auto cleared = store_.Run([&](SQLite::Database& db) -> util::Status {
     SQLite::Transaction transaction(db);
+    uploads = TakeUploads(db, user, "material_id IS NOT NULL", 0);
     // Tasks and their shots go with their materials (foreign keys cascade).
     SQLite::Statement remove(db, "DELETE FROM materials WHERE user_id = ?");
     remove.bind(1, user);
@@ -131,6 +167,8 @@ util::Status Materials::ClearAll(int64_t user) {
     transaction.commit();
     return {};
   });
+  if (cleared) RemoveUploadFiles(UploadDir(store_, user), uploads);
+  return cleared;
 }
 
 util::Status Materials::Update(int64_t user, int64_t id, const std::optional<std::string>& remarks,
@@ -311,28 +349,48 @@ util::Status Materials::Parse(int64_t user, int64_t id, const std::vector<Upload
                               const std::vector<UploadedFile>& audio) {
   std::string source;
   std::vector<std::string> pieces;
+  std::vector<std::string> replaced;
   auto checked = store_.Run([&](SQLite::Database& db) -> util::Status {
+    SQLite::Transaction transaction(db);
     SQLite::Statement material(db, "SELECT path, parsestatus FROM materials WHERE id = ? AND user_id = ?");
     material.bind(1, id);
     material.bind(2, user);
     if (!material.executeStep()) return util::Fail("素材不存在");
     source = material.getColumn(0).getString();
+    // The files of an earlier submission give way to this one's: they are
+    // taken out first, and this submission's files linked afterwards.
+    std::set<std::string> earlier;
+    SQLite::Statement linked(db, "SELECT stored_name FROM uploads WHERE user_id = ? AND material_id = ?");
+    linked.bind(1, user);
+    linked.bind(2, id);
+    while (linked.executeStep()) earlier.insert(linked.getColumn(0).getString());
     for (const auto* files : {&videos, &audio}) {
       for (const auto& file : *files) {
-        SQLite::Statement upload(db, "SELECT stored_name FROM uploads WHERE user_id = ? AND stored_name = ?");
-        upload.bind(1, user);
-        upload.bind(2, StoredName(file.url));
-        if (!upload.executeStep()) return util::Fail("上传的文件不存在: {}", file.url);
+        SQLite::Statement link(db, "UPDATE uploads SET material_id = ? WHERE user_id = ? AND stored_name = ?");
+        link.bind(1, id);
+        link.bind(2, user);
+        link.bind(3, StoredName(file.url));
+        if (link.exec() == 0) return util::Fail("上传的文件不存在: {}", file.url);
+        earlier.erase(StoredName(file.url));
         if (files == &videos) pieces.push_back((fs::path(UploadDir(store_, user)) / StoredName(file.url)).string());
       }
+    }
+    for (const auto& name : earlier) {
+      SQLite::Statement remove(db, "DELETE FROM uploads WHERE user_id = ? AND stored_name = ?");
+      remove.bind(1, user);
+      remove.bind(2, name);
+      remove.exec();
+      replaced.push_back(name);
     }
     SQLite::Statement update(db, "UPDATE materials SET status = 1, parsestatus = 1, parsemessage = '' WHERE id = ? AND user_id = ?");
     update.bind(1, id);
     update.bind(2, user);
     update.exec();
+    transaction.commit();
     return {};
   });
   if (!checked) return checked;
+  RemoveUploadFiles(UploadDir(store_, user), replaced);
   hub_.Send(user, "changeMaterial", {{"id", id}, {"status", 1}, {"parsestatus", kParseRunning}, {"parsemessage", ""}});
   jobs_.Start(id, [this, user, id, source, pieces](std::stop_token stop) { RunAnalysis(user, id, source, pieces, stop); });
   return {};

@@ -90,6 +90,12 @@ CREATE TABLE highlights(
       // 2: a task waiting to be clipped remembers whether speech is needed
       // (-1: not waiting).
       "ALTER TABLE tasks ADD COLUMN clip_speek INTEGER NOT NULL DEFAULT -1;",
+      // 3: an uploaded file belongs to the material it was parsed for, and
+      // goes when the material goes.
+      R"sql(
+ALTER TABLE uploads ADD COLUMN material_id INTEGER REFERENCES materials(id) ON DELETE SET NULL;
+CREATE INDEX uploads_material ON uploads(material_id);
+)sql",
   };
   return steps;
 }
