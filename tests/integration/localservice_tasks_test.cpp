@@ -97,7 +97,8 @@ TEST_F(LocalServiceTasks, UploadTokensBindUserAndSize) {
 }
 
 // Uploaded pieces belong to the material they were submitted for: a new
-// submission replaces them, and deleting or clearing the material removes them.
+// submission replaces them, another material cannot take them, and deleting
+// or clearing the material removes them.
 TEST_F(LocalServiceTasks, UploadedFilesGoWithTheirMaterial) {
   httplib::Client server("127.0.0.1", service->Port());
   auto upload = [&](const std::string& content) {
@@ -125,6 +126,9 @@ TEST_F(LocalServiceTasks, UploadedFilesGoWithTheirMaterial) {
   EXPECT_FALSE(stored(earlier));
   EXPECT_TRUE(stored(later));
   ASSERT_EQ(parse(second, other)["status"], 2);
+  auto taken = parse(second, later);
+  EXPECT_EQ(taken["status"], 1);
+  EXPECT_NE(taken["msg"].get<std::string>().find("属于其他素材"), std::string::npos) << taken.dump();
 
   ASSERT_EQ(Post("/aigc/material/delete", {{"id", first}})["status"], 2);
   EXPECT_FALSE(stored(later));

@@ -366,11 +366,17 @@ util::Status Materials::Parse(int64_t user, int64_t id, const std::vector<Upload
     while (linked.executeStep()) earlier.insert(linked.getColumn(0).getString());
     for (const auto* files : {&videos, &audio}) {
       for (const auto& file : *files) {
+        SQLite::Statement owner(db, "SELECT coalesce(material_id, 0) FROM uploads WHERE user_id = ? AND stored_name = ?");
+        owner.bind(1, user);
+        owner.bind(2, StoredName(file.url));
+        if (!owner.executeStep()) return util::Fail("上传的文件不存在: {}", file.url);
+        int64_t belongsTo = owner.getColumn(0).getInt64();
+        if (belongsTo != 0 && belongsTo != id) return util::Fail("上传的文件属于其他素材: {}", file.url);
         SQLite::Statement link(db, "UPDATE uploads SET material_id = ? WHERE user_id = ? AND stored_name = ?");
         link.bind(1, id);
         link.bind(2, user);
         link.bind(3, StoredName(file.url));
-        if (link.exec() == 0) return util::Fail("上传的文件不存在: {}", file.url);
+        link.exec();
         earlier.erase(StoredName(file.url));
         if (files == &videos) pieces.push_back((fs::path(UploadDir(store_, user)) / StoredName(file.url)).string());
       }
@@ -390,6 +396,8 @@ util::Status Materials::Parse(int64_t user, int64_t id, const std::vector<Upload
     return {};
   });
   if (!checked) return checked;
+  // An earlier analysis may still be reading the pieces about to go.
+  jobs_.Cancel(id);
   RemoveUploadFiles(UploadDir(store_, user), replaced);
   hub_.Send(user, "changeMaterial", {{"id", id}, {"status", 1}, {"parsestatus", kParseRunning}, {"parsemessage", ""}});
   jobs_.Start(id, [this, user, id, source, pieces](std::stop_token stop) { RunAnalysis(user, id, source, pieces, stop); });
@@ -402,12 +410,16 @@ void Materials::RunAnalysis(int64_t user, int64_t id, std::string source, std::v
   // The source itself when this machine can read it (its subtitle stream and
   // the subtitle file beside it come along); otherwise the uploaded pieces.
   if (fs::is_regular_file(source, ec) || pieces.empty()) {
-    Finish(user, id, analysis::Analyse(source, stop));
+    auto result = analysis::Analyse(source, stop);
+    if (!stop.stop_requested()) Finish(user, id, result);
     return;
   }
   analysis::Analysis whole;
   for (const auto& piece : pieces) {
     auto part = analysis::Analyse(piece, stop);
+    // Stopped: the material was deleted or submitted again, whose pieces
+    // may be gone already; the newer state is not overwritten.
+    if (stop.stop_requested()) return;
     if (!part) return Finish(user, id, util::Fail(part.error()));
     if (whole.duration > 0) whole.cuts.push_back(whole.duration);
     for (double cut : part->cuts) whole.cuts.push_back(whole.duration + cut);
@@ -419,7 +431,6 @@ void Materials::RunAnalysis(int64_t user, int64_t id, std::string source, std::v
 }
 
 void Materials::Finish(int64_t user, int64_t id, const util::Result<analysis::Analysis>& result) {
-  if (!result && result.error().message == "context canceled") return;  // deleted or the service stops
   nlohmann::json change = {{"id", id}};
   auto saved = store_.Run([&](SQLite::Database& db) -> util::Status {
     SQLite::Statement update(db,
