@@ -1,28 +1,34 @@
 // The whole job through the real application in browser mode with its
 // embedded local service, driven from outside by bridge calls only: sign-up
-// (captcha solved from its picture, code from the log), sign-in, a film with
-// a subtitle file beside it submitted and analysed, a narration task written
-// by rules and rendered by the application, and a restart that still lists
-// everything.
+// (captcha solved from its picture, code from the log), sign-in, a 90 s film
+// with a subtitle file beside it submitted and analysed, a narration task
+// written by rules and rendered by the application into a video that FFmpeg
+// decodes cleanly, as long as its speech, with the subtitles burned in; and
+// a restart that still lists everything.
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <thread>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "ffmpeg/runner.h"
+#include "ffmpeg/tools.h"
 #include "support/local_service_client.h"
-#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -137,6 +143,59 @@ class App {
   std::deque<json> queue_;
 };
 
+// The film: a plain picture, so that whatever the finished video shows
+// beyond it was drawn on it, with a tone as its sound.
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+std::string RunTool(const std::string& tool, std::vector<std::string> args, bool* ok = nullptr) {
+  args.insert(args.begin(), {"-v", "error"});
+  std::string output;
+  util::Status status = ffmpeg::RunProcess(ffmpeg::ToolPath(tool), args, ffmpeg::Capture::kCombined, std::stop_token(), output);
+  if (ok) *ok = static_cast<bool>(status);
+  return status ? output : status.error().message + ": " + output;
+}
+
+bool MakeFilm(const std::string& path, int seconds) {
+  bool ok = false;
+  std::string length = std::to_string(seconds);
+  RunTool("ffmpeg", {"-nostdin", "-f", "lavfi", "-i", fmt::format("color=c=0x305070:size={}x{}:rate=25:duration={}", kWidth, kHeight, length),
+                     "-f", "lavfi", "-i", "sine=frequency=440:duration=" + length, "-c:v", "libx264", "-preset", "ultrafast",
+                     "-pix_fmt", "yuv420p", "-c:a", "aac", "-y", path},
+          &ok);
+  return ok;
+}
+
+// "HH:MM:SS,000" of whole seconds, as a subtitle file writes times.
+std::string SrtTime(int seconds) {
+  return fmt::format("{:02}:{:02}:{:02},000", seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
+// The seconds a media file lasts, as ffprobe reads its container.
+double Duration(const std::string& path) {
+  bool ok = false;
+  std::string text = RunTool("ffprobe", {"-show_entries", "format=duration", "-of", "csv=p=0", path}, &ok);
+  return ok ? std::stod(text) : -1;
+}
+
+// One frame of the video at `seconds`, as 8-bit grey.
+std::string GreyFrame(const std::string& path, double seconds) {
+  bool ok = false;
+  std::string pixels = RunTool("ffmpeg", {"-nostdin", "-ss", fmt::format("{:.3f}", seconds), "-i", path, "-frames:v", "1",
+                                          "-vf", "format=gray", "-f", "rawvideo", "-"},
+                               &ok);
+  return ok && pixels.size() == static_cast<size_t>(kWidth * kHeight) ? pixels : std::string();
+}
+
+// Pixels of rows [fromRow, toRow) in which the two frames differ clearly.
+int DifferingPixels(const std::string& a, const std::string& b, int fromRow, int toRow) {
+  int differing = 0;
+  for (size_t i = static_cast<size_t>(fromRow) * kWidth; i < static_cast<size_t>(toRow) * kWidth && i < std::min(a.size(), b.size()); ++i) {
+    differing += std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i])) > 48 ? 1 : 0;
+  }
+  return differing;
+}
+
 int FreePort() {
   httplib::Server probe;
   int port = probe.bind_to_any_port("127.0.0.1");
@@ -144,31 +203,24 @@ int FreePort() {
   return port;
 }
 
-class LocalServiceJob : public testsupport::TempDirTest {};
+class LocalServiceJob : public testsupport::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    home_ = std::make_unique<testsupport::ScopedEnv>("HOME", dir().c_str());
+    for (const char* name : {"ZENTACUT_SERVICE_URL", "ZENTACUT_WS_URL", "DISPLAY", "WAYLAND_DISPLAY"}) {
+      unset_.push_back(std::make_unique<testsupport::ScopedEnv>(name, nullptr));
+    }
+    localPort_ = FreePort();
+  }
+  void TearDown() override {
+    unset_.clear();
+    home_.reset();
+    TempDirTest::TearDown();
+  }
 
-TEST_F(LocalServiceJob, SignUpAddAFilmAndGetANarratedVideoOffline) {
-  testsupport::ScopedEnv home("HOME", dir().c_str());
-  testsupport::ScopedEnv service("ZENTACUT_SERVICE_URL", nullptr);
-  testsupport::ScopedEnv push("ZENTACUT_WS_URL", nullptr);
-  testsupport::ScopedEnv display("DISPLAY", nullptr);
-  testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-  int localPort = FreePort();
-
-  std::string film = (dir() / "film.mp4").string();
-  testsupport::FixtureVideo video;
-  video.seconds = 20;
-  video.width = 320;
-  video.height = 240;
-  ASSERT_TRUE(testsupport::MakeVideo(film, video));
-  std::ofstream(dir() / "film.srt") << "1\n00:00:01,000 --> 00:00:04,000\n他终于回到了故乡\n\n"
-                                       "2\n00:00:08,000 --> 00:00:12,000\n可是一切都变了\n";
-
-  int64_t task = 0;
-  {
-    App app(dir(), localPort);
-    ASSERT_TRUE(app.Ready()) << app.Log();
-
-    // Sign-up as the pages do it.
+  // Sign-up as the pages do it, then sign-in.
+  void SignUp(App& app) {
     auto captcha = app.Post("/user/getcaptcha", {{"from", "soft"}})["data"];
     int x = testsupport::SolveCaptcha(captcha["image_base64"], captcha["tile_y"], captcha["tile_height"]);
     auto checked = app.Post("/user/checkcaptcha", {{"captcha_key", captcha["captcha_key"]}, {"X", x}, {"Y", captcha["tile_y"]}});
@@ -181,28 +233,62 @@ TEST_F(LocalServiceJob, SignUpAddAFilmAndGetANarratedVideoOffline) {
     ASSERT_EQ(app.Post("/user/register", {{"acc", "13800138000"}, {"pass", testsupport::PassText("pw")}, {"code", code[1].str()}})["status"], 2);
     auto login = app.Call("core.Core.Login", {"13800138000", "pw"});
     ASSERT_EQ(login["result"]["status"], 2) << login.dump();
+  }
 
-    // The film, submitted and analysed.
-    auto added = app.Post("/aigc/material/add", {{"remarks", "故乡"}, {"path", film}, {"classid", 0}, {"type", 1}, {"parsetype", 1}});
+  // A film of `seconds` with a subtitle file beside it, added, submitted and
+  // analysed; its material id.
+  void AddAnalysedFilm(App& app, int seconds, int64_t& material) {
+    film_ = (dir() / "film.mp4").string();
+    ASSERT_TRUE(MakeFilm(film_, seconds));
+    std::ofstream srt(dir() / "film.srt");
+    for (int line = 0; line * 10 + 8 <= seconds; ++line) {
+      srt << fmt::format("{}\n{} --> {}\n{}\n\n", line + 1, SrtTime(line * 10 + 2), SrtTime(line * 10 + 7),
+                         kLines[line % std::size(kLines)]);
+    }
+    srt.close();
+    auto added = app.Post("/aigc/material/add", {{"remarks", "故乡"}, {"path", film_}, {"classid", 0}, {"type", 1}, {"parsetype", 1}});
     ASSERT_EQ(added["status"], 2) << added.dump();
-    int64_t material = added["data"]["id"];
-    auto submitted = app.Call("core.Core.ParseVideo", {material, film, ""});
+    material = added["data"]["id"];
+    auto submitted = app.Call("core.Core.ParseVideo", {material, film_, ""});
     ASSERT_FALSE(submitted.contains("error")) << submitted.dump();
     auto parsed = app.WaitEvent("changeMaterial", [](const json& data) { return data.value("parsestatus", 0) >= 2; },
                                 std::chrono::seconds(240));
     ASSERT_TRUE(parsed) << app.Log();
     ASSERT_EQ((*parsed)["parsestatus"], 2) << parsed->dump();
+  }
 
-    // A narration task written by rules and rendered by the application.
-    json subtitle = {{"font", ""}, {"fontsize", 40}, {"position", "lower"}, {"positionY", 10}, {"color", "#ffffff"},
+  // A narration task on the rules writer, target 1 and plan 2; its id.
+  static int64_t AddTask(App& app, int64_t material, int seconds) {
+    json subtitle = {{"font", ""}, {"fontsize", 60}, {"position", "lower"}, {"positionY", 10}, {"color", "#ffffff"},
                      {"stroke_color", "#000000"}, {"stroke_width", 2}, {"bg_color", nullptr}, {"blur", 0}};
     json voicedeploy = {{"clone_name", ""}, {"voicerate", 1.1}, {"volume", 100}, {"speed", "high"}, {"pitch", "moderate"}};
     auto created = app.Post("/aigc/narrate/addtask",
-                            {{"videoid", material}, {"target", 1}, {"plan", 2}, {"duration", 12}, {"modelid", 1},
+                            {{"videoid", material}, {"target", 1}, {"plan", 2}, {"duration", seconds}, {"modelid", 1},
                              {"voicetype", 1}, {"voiceid", 111}, {"volume", 100}, {"lasthandle", 1}, {"bgmvolume", 30},
                              {"subtitle", subtitle.dump()}, {"voicedeploy", voicedeploy.dump()}});
-    ASSERT_EQ(created["status"], 2) << created.dump();
-    task = created["data"]["id"];
+    EXPECT_EQ(created["status"], 2) << created.dump();
+    return created["data"].value("id", int64_t(0));
+  }
+
+  static constexpr const char* kLines[] = {"他终于回到了故乡", "可是一切都变了", "老房子还在原来的地方", "门口的树已经很高了"};
+  std::string film_;
+  int localPort_ = 0;
+
+ private:
+  std::unique_ptr<testsupport::ScopedEnv> home_;
+  std::vector<std::unique_ptr<testsupport::ScopedEnv>> unset_;
+};
+
+TEST_F(LocalServiceJob, SignUpAddAFilmAndGetANarratedVideoOffline) {
+  int64_t task = 0;
+  {
+    App app(dir(), localPort_);
+    ASSERT_TRUE(app.Ready()) << app.Log();
+    ASSERT_NO_FATAL_FAILURE(SignUp(app));
+    int64_t material = 0;
+    ASSERT_NO_FATAL_FAILURE(AddAnalysedFilm(app, 90, material));
+
+    task = AddTask(app, material, 20);
     auto finished = app.WaitEvent("changeNarrateTask",
                                   [task](const json& data) {
                                     return data.value("id", int64_t(0)) == task &&
@@ -213,11 +299,38 @@ TEST_F(LocalServiceJob, SignUpAddAFilmAndGetANarratedVideoOffline) {
     ASSERT_EQ((*finished)["status"], "SUCCESS") << finished->dump();
     std::string video = (*finished)["path"];
     ASSERT_TRUE(fs::exists(video)) << video;
-    EXPECT_GT(fs::file_size(video), 10'000u);
+
+    // The narration draws on the subtitle file, and every narrated shot's
+    // speech was reported; the video lasts as long as that speech.
+    auto segments = app.Post("/aigc/narrate/segmentlist", {{"id", task}})["list"];
+    ASSERT_FALSE(segments.empty());
+    EXPECT_TRUE(std::ranges::any_of(segments, [](const json& segment) {
+      return std::ranges::any_of(kLines, [&](std::string line) {
+        return segment["narration"].get<std::string>().find(line.substr(0, 9)) != std::string::npos;  // three characters
+      });
+    })) << segments.dump();
+    double speech = 0, firstSpeech = 0;
+    for (const auto& segment : segments) {
+      double length = Duration(segment["speechdir"]);
+      ASSERT_GT(length, 0) << segment.dump();
+      if (speech == 0) firstSpeech = length;
+      speech += length;
+    }
+    EXPECT_EQ(RunTool("ffmpeg", {"-nostdin", "-i", video, "-f", "null", "-"}), "") << "the video does not decode cleanly";
+    EXPECT_NEAR(Duration(video), speech, 1.0);
+
+    // Subtitles burned in: in the middle of the first narration the lower
+    // part of the picture differs clearly from the film, the upper part not.
+    std::string shown = GreyFrame(video, firstSpeech / 2), source = GreyFrame(film_, 1);
+    ASSERT_FALSE(shown.empty() || source.empty());
+    int lower = DifferingPixels(shown, source, kHeight * 2 / 3, kHeight);
+    int upper = DifferingPixels(shown, source, 0, kHeight / 3);
+    EXPECT_GT(lower, 100) << "upper " << upper;
+    EXPECT_LT(upper, 20) << "lower " << lower;
   }
 
   // A restart still lists everything.
-  App again(dir(), localPort);
+  App again(dir(), localPort_);
   ASSERT_TRUE(again.Ready()) << again.Log();
   auto tasks = again.Post("/aigc/narrate/tasklist", {{"page", 1}, {"size", 10}, {"keyword", ""}, {"status", ""}});
   ASSERT_EQ(tasks["total"], 1) << tasks.dump();
