@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -79,6 +80,7 @@ class App {
   }
 
   bool Ready() const { return port_ > 0; }
+  pid_t Pid() const { return pid_; }
   std::string Log() const {
     std::ifstream in(log_);
     return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -156,10 +158,10 @@ std::string RunTool(const std::string& tool, std::vector<std::string> args, bool
   return status ? output : status.error().message + ": " + output;
 }
 
-bool MakeFilm(const std::string& path, int seconds) {
+bool MakeFilm(const std::string& path, int seconds, int width = kWidth, int height = kHeight) {
   bool ok = false;
   std::string length = std::to_string(seconds);
-  RunTool("ffmpeg", {"-nostdin", "-f", "lavfi", "-i", fmt::format("color=c=0x305070:size={}x{}:rate=25:duration={}", kWidth, kHeight, length),
+  RunTool("ffmpeg", {"-nostdin", "-f", "lavfi", "-i", fmt::format("color=c=0x305070:size={}x{}:rate=25:duration={}", width, height, length),
                      "-f", "lavfi", "-i", "sine=frequency=440:duration=" + length, "-c:v", "libx264", "-preset", "ultrafast",
                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-y", path},
           &ok);
@@ -194,6 +196,25 @@ int DifferingPixels(const std::string& a, const std::string& b, int fromRow, int
     differing += std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i])) > 48 ? 1 : 0;
   }
   return differing;
+}
+
+// The FFmpeg processes whose parent is `parent`, zombies included.
+std::vector<pid_t> FfmpegChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // "PID (NAME) STATE PPID ...": the name may hold blanks and parentheses.
+    size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && stat.substr(open + 1, close - open - 1) == "ffmpeg") children.push_back(std::stoi(stat));
+  }
+  return children;
 }
 
 int FreePort() {
@@ -237,9 +258,9 @@ class LocalServiceJob : public testsupport::TempDirTest {
 
   // A film of `seconds` with a subtitle file beside it, added, submitted and
   // analysed; its material id.
-  void AddAnalysedFilm(App& app, int seconds, int64_t& material) {
+  void AddAnalysedFilm(App& app, int seconds, int64_t& material, int width = kWidth, int height = kHeight) {
     film_ = (dir() / "film.mp4").string();
-    ASSERT_TRUE(MakeFilm(film_, seconds));
+    ASSERT_TRUE(MakeFilm(film_, seconds, width, height));
     std::ofstream srt(dir() / "film.srt");
     for (int line = 0; line * 10 + 8 <= seconds; ++line) {
       srt << fmt::format("{}\n{} --> {}\n{}\n\n", line + 1, SrtTime(line * 10 + 2), SrtTime(line * 10 + 7),
@@ -337,6 +358,38 @@ TEST_F(LocalServiceJob, SignUpAddAFilmAndGetANarratedVideoOffline) {
   EXPECT_EQ(tasks["list"][0]["id"], task);
   EXPECT_EQ(tasks["list"][0]["status"], "SUCCESS");
   EXPECT_EQ(again.Post("/aigc/material/list", {{"page", 1}, {"size", 10}, {"type", 1}, {"keyword", ""}})["total"], 1);
+}
+
+// A task being cut is stopped from the task list: the application kills its
+// FFmpeg run and reports the stop, and the output folder gets no video. The
+// larger picture makes each cut take a while.
+TEST_F(LocalServiceJob, AStopDuringCuttingEndsTheTaskAndLeavesNoFfmpegRunning) {
+  App app(dir(), localPort_);
+  ASSERT_TRUE(app.Ready()) << app.Log();
+  ASSERT_NO_FATAL_FAILURE(SignUp(app));
+  int64_t material = 0;
+  ASSERT_NO_FATAL_FAILURE(AddAnalysedFilm(app, 60, material, 640, 360));
+  int64_t task = AddTask(app, material, 60);
+  auto about = [task](const json& data) { return data.value("id", int64_t(0)) == task; };
+
+  auto cutting = app.WaitEvent("changeNarrateTask", [&](const json& data) {
+    return about(data) && data.value("status", "") == "EDITING";
+  }, std::chrono::seconds(300));
+  ASSERT_TRUE(cutting) << app.Log();
+  auto stopped = app.Post("/aigc/narrate/stoptask", {{"id", task}});
+  ASSERT_EQ(stopped["status"], 2) << stopped.dump();
+
+  std::vector<std::string> seen;
+  auto ended = app.WaitEvent("changeNarrateTask", [&](const json& data) {
+    if (about(data)) seen.push_back(data.value("status", ""));
+    return about(data) && (data.value("status", "") == "SUCCESS" || data.value("status", "") == "FAIL");
+  }, std::chrono::seconds(120));
+  ASSERT_TRUE(ended) << app.Log();
+  EXPECT_EQ((*ended)["status"], "FAIL") << ended->dump();
+  EXPECT_EQ((*ended)["message"], "任务已经被停止");
+  EXPECT_EQ(std::ranges::count(seen, "COMPOUND"), 0) << "the stop came after the cutting";
+  EXPECT_EQ(FfmpegChildrenOf(app.Pid()), std::vector<pid_t>());
+  EXPECT_FALSE(fs::exists(dir() / "output") && !fs::is_empty(dir() / "output"));
 }
 
 }  // namespace
