@@ -1,14 +1,23 @@
 // Materials and narration tasks of the local service over real HTTP and the
 // real push channel: upload, analysis of a generated film with a subtitle
 // file beside it, script writing by rules, "clipTask" to the application,
-// status reports, shot editing, stop, users kept apart, restarts.
+// status reports, shot editing, stop, users kept apart, restarts; and a
+// chat model from the service's settings against a stand-in endpoint.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <SQLiteCpp/Database.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -280,6 +289,119 @@ TEST_F(LocalServiceTasks, TasksCaughtWritingFailAfterARestart) {
   auto listed = Post("/aigc/narrate/tasklist", {{"page", 1}, {"size", 10}});
   EXPECT_EQ(listed["list"][0]["status"], "FAIL");
   EXPECT_FALSE(listed["list"][0]["message"].get<std::string>().empty());
+}
+
+// A loopback port that was free a moment ago and where nothing listens.
+int UnusedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A chat model configured in the service's settings, through the service's
+// own paths: a stand-in OpenAI-compatible endpoint on loopback answers as the
+// test tells it to; a second configured model points at a port where nothing
+// listens.
+class LocalServiceChatModel : public LocalServiceTasks {
+ protected:
+  void SetUp() override {
+    LocalServiceTasks::SetUp();
+    endpoint_.Post("/v1/chat/completions", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      prompts_.push_back(json::parse(request.body, nullptr, false));
+      response.set_content(answer_, "application/json");
+    });
+    endpoint_.set_keep_alive_max_count(1);  // closes each connection at once, so stopping never waits
+    int port = endpoint_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    thread_ = std::thread([this] { endpoint_.listen_after_bind(); });
+    while (!endpoint_.is_running()) std::this_thread::yield();
+    int deadPort = UnusedPort();
+    json settings = {{"chat", {{{"name", "本机模型"}, {"baseUrl", fmt::format("http://127.0.0.1:{}/v1", port)}, {"model", "qwen-local"}},
+                               {{"name", "已关闭的模型"}, {"baseUrl", fmt::format("http://127.0.0.1:{}/v1", deadPort)}, {"model", "gone"}}}}};
+    std::ofstream(dir() / "service" / "settings.json") << settings.dump();
+  }
+  void TearDown() override {
+    endpoint_.stop();
+    if (thread_.joinable()) thread_.join();
+    LocalServiceTasks::TearDown();
+  }
+
+  void Answer(const std::string& content) {
+    json completion = {{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}}}}};
+    std::lock_guard lock(mutex_);
+    answer_ = completion.dump();
+  }
+
+  // A shot-editor task written by model `modelid`: its final push.
+  json Written(testsupport::PushClient& push, int64_t material, int64_t modelid) {
+    auto added = Post("/aigc/narrate/addtask", {{"videoid", material}, {"target", 2}, {"plan", 2}, {"duration", 4}, {"modelid", modelid}});
+    EXPECT_EQ(added["status"], 2) << added.dump();
+    int64_t task = added["data"].value("id", int64_t(0));
+    std::optional<json> change;
+    while ((change = NextAbout(push, "changeNarrateTask", task)) && (*change)["data"]["status"] == "GENING") {}
+    return change ? (*change)["data"] : json();
+  }
+
+  httplib::Server endpoint_;
+  std::thread thread_;
+  std::mutex mutex_;  // guards answer_ and prompts_, shared with the endpoint's thread
+  std::string answer_;
+  std::vector<json> prompts_;
+};
+
+TEST_F(LocalServiceChatModel, TheModelIsListedAndWritesTheTaskFromItsAnswer) {
+  auto models = Post("/aigc/models/namelist", json::object());
+  ASSERT_EQ(models["status"], 2) << models.dump();
+  EXPECT_EQ(models["list"], (json{{{"id", 1}, {"name", "本地规则"}}, {{"id", 2}, {"name", "本机模型"}}, {{"id", 3}, {"name", "已关闭的模型"}}}));
+
+  testsupport::PushClient push;
+  ASSERT_TRUE(push.Connect(service->Port(), token));
+  int64_t material = AnalysedMaterial(push);
+  Answer(R"({"shots": [{"start": 0.5, "end": 2.5, "narration": "他开口了。"}, {"start": 3, "end": 5, "narration": "又说了一句。"}]})");
+  json written = Written(push, material, 2);
+  ASSERT_EQ(written["status"], "GENOK") << written.dump();
+  auto shots = Post("/aigc/narrate/segmentlist", {{"id", written["id"]}})["list"];
+  ASSERT_EQ(shots.size(), 2u) << shots.dump();
+  EXPECT_EQ(shots[0]["narration"], "他开口了。");
+  EXPECT_EQ(shots[1]["start"], 3.0);
+  EXPECT_EQ(shots[1]["end"], 5.0);
+  // The prompt carried the film's dialogue, read from the subtitle file.
+  std::lock_guard lock(mutex_);
+  ASSERT_EQ(prompts_.size(), 1u);
+  EXPECT_EQ(prompts_[0]["model"], "qwen-local");
+  EXPECT_NE(prompts_[0].dump().find("第二句台词"), std::string::npos) << prompts_[0].dump();
+}
+
+TEST_F(LocalServiceChatModel, BadAnswersAndAnEndpointThatIsDownFailTheTaskPlainly) {
+  testsupport::PushClient push;
+  ASSERT_TRUE(push.Connect(service->Port(), token));
+  int64_t material = AnalysedMaterial(push);
+  struct Case {
+    const char* name;
+    int64_t model;
+    std::string answer;
+    std::string message;  // the task's message starts with this
+  };
+  const Case cases[] = {
+      {"malformed JSON", 2, R"({"shots": [{"start": 1, "end": 2,}]})", "生成分镜失败: 文案模型的回答无法解析: JSON 格式错误"},
+      {"outside the source", 2, R"({"shots": [{"start": 4, "end": 30, "narration": "太长了"}]})",
+       "生成分镜失败: 文案模型给出的分镜无效: 第 1 个分镜的时间 4.0–30.0 秒超出视频范围"},
+      {"endpoint down", 3, "", "生成分镜失败: 无法连接文案模型服务: "},
+  };
+  for (const Case& c : cases) {
+    Answer(c.answer);
+    json written = Written(push, material, c.model);
+    EXPECT_EQ(written["status"], "FAIL") << c.name << ": " << written.dump();
+    EXPECT_TRUE(written.value("message", "").starts_with(c.message)) << c.name << ": " << written.dump();
+    EXPECT_TRUE(Post("/aigc/narrate/segmentlist", {{"id", written["id"]}})["list"].empty()) << c.name;
+  }
 }
 
 }  // namespace
