@@ -1,5 +1,8 @@
 #include "localservice/http/server.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <deque>
 
 #include <boost/asio.hpp>
@@ -48,6 +51,17 @@ std::string UrlDecode(std::string_view text) {
     }
   }
   return out;
+}
+
+// Waits until the socket has something to read (or was closed); false when
+// `timeout` passed first.
+bool WaitReadable(int fd, std::chrono::milliseconds timeout) {
+  pollfd wanted{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&wanted, 1, static_cast<int>(timeout.count()));
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;
 }
 
 Request FromHead(const bhttp::request_parser<bhttp::string_body>::value_type& head, const std::string& peer) {
@@ -165,7 +179,7 @@ std::string Request::QueryValue(const std::string& name) const {
 }
 
 struct Server::Impl {
-  explicit Impl(Hooks h) : hooks(std::move(h)), acceptor(ioc) {}
+  Impl(Hooks h, std::chrono::milliseconds idle) : hooks(std::move(h)), idleTimeout(idle), acceptor(ioc) {}
 
   void Accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
@@ -202,6 +216,9 @@ struct Server::Impl {
     std::string peer = socket.remote_endpoint(ec).address().to_string();
     beast::flat_buffer buffer;
     while (true) {
+      // Between requests the thread waits with a time-out; once a request
+      // has begun, reading it and answering take as long as they take.
+      if (buffer.size() == 0 && !WaitReadable(socket.native_handle(), idleTimeout)) break;
       bhttp::request_parser<bhttp::string_body> parser;
       parser.header_limit(kHeaderLimit);
       parser.body_limit(boost::none);
@@ -293,6 +310,7 @@ struct Server::Impl {
   }
 
   Hooks hooks;
+  std::chrono::milliseconds idleTimeout;
   net::io_context ioc;
   tcp::acceptor acceptor;
   std::thread eventThread;
@@ -303,7 +321,8 @@ struct Server::Impl {
   std::vector<std::weak_ptr<Session>> sessions;
 };
 
-Server::Server(Hooks hooks) : impl_(std::make_unique<Impl>(std::move(hooks))) {}
+Server::Server(Hooks hooks, std::chrono::milliseconds idleTimeout)
+    : impl_(std::make_unique<Impl>(std::move(hooks), idleTimeout)) {}
 
 Server::~Server() { Stop(); }
 

@@ -2,10 +2,13 @@
 // The service's HTTP server and its push channel on one port, on
 // Boost.Beast. Each HTTP connection is served by a thread of its own with
 // blocking reads and writes (handlers may take a while: speech, script
-// writing); WebSocket connections at "/ws" run on one event thread, where
-// every write is queued so that frames never interleave.
+// writing); a connection that sends no new request for the idle time-out is
+// closed, so that idle keep-alive clients do not hold the threads. WebSocket
+// connections at "/ws" run on one event thread, where every write is queued
+// so that frames never interleave.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -63,9 +66,12 @@ struct Hooks {
   std::function<void(const PushConnection* connection)> pushClosed;
 };
 
+// How long a connection may wait between requests before it is closed.
+inline constexpr std::chrono::milliseconds kIdleTimeout = std::chrono::seconds(60);
+
 class Server {
  public:
-  explicit Server(Hooks hooks);
+  explicit Server(Hooks hooks, std::chrono::milliseconds idleTimeout = kIdleTimeout);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
