@@ -133,6 +133,11 @@ Ffmpeg& Ffmpeg::AddAvoidNegative(const std::string& mode) {
   AvoidNegative = mode;
   return *this;
 }
+Ffmpeg& Ffmpeg::AddOption(const std::string& key, const std::string& value) {
+  if (!Options) Options.emplace();
+  (*Options)[key] = value;
+  return *this;
+}
 Ffmpeg& Ffmpeg::AddOutput(const std::string& path) {
   Output = path;
   return *this;

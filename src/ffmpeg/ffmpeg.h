@@ -48,7 +48,7 @@ struct Ffmpeg {
   std::string Output;
   std::optional<std::string> Format;
   std::optional<std::string> ConcatFile;
-  std::optional<std::map<std::string, std::string>> Options;  // no setter
+  std::optional<std::map<std::string, std::string>> Options;
   std::optional<std::string> AvoidNegative;
 
   Ffmpeg& AddInput(const std::string& path);
@@ -73,6 +73,8 @@ struct Ffmpeg {
   Ffmpeg& AddFormat(const std::string& name);
   Ffmpeg& AddConcatFile(const std::string& path);
   Ffmpeg& AddAvoidNegative(const std::string& mode);
+  // A further output option and its value, such as "-qp", "0".
+  Ffmpeg& AddOption(const std::string& key, const std::string& value);
   Ffmpeg& AddOutput(const std::string& path);
 
   // The argument list, without the executable.
