@@ -19,7 +19,7 @@ namespace clip {
 
 namespace {
 
-std::string OrDefaultEncoder(const std::string& encoder) { return encoder.empty() ? "libx264" : encoder; }
+constexpr int64_t kCutFrameRate = 30;
 
 bool Present(const std::optional<std::string>& text) { return text && !text->empty(); }
 
@@ -70,7 +70,23 @@ Maps AddSubtitles(ffmpeg::Ffmpeg& command, const std::string& script, Maps maps)
   return maps;
 }
 
+void AddCutEncoding(ffmpeg::Ffmpeg& command, const CutEncoding& encoding) {
+  command.AddCV(encoding.encoder).AddPreset(encoding.preset).AddR(kCutFrameRate);
+  if (encoding.crf) {
+    command.AddCrf(*encoding.crf);
+  } else {
+    // "-qp 0" rather than "-crf 0": lossless at every bit depth.
+    command.AddOption("-qp", "0");
+  }
+}
+
 }  // namespace
+
+CutEncoding FinalCut(const std::string& encoder) {
+  return {encoder.empty() ? "libx264" : encoder, "slow", 18};
+}
+
+CutEncoding LosslessCut() { return {"libx264", "ultrafast", std::nullopt}; }
 
 std::string EscapeFilterPath(const std::string& path) {
   std::string escaped = ReplaceAll(path, "\\", "/");
@@ -96,11 +112,11 @@ std::string FontsFolder() {
   return (working / "fonts").string();
 }
 
-ffmpeg::Ffmpeg ClipVideoClipsCommand(const ClipRequest& request, const std::string& encoder) {
+ffmpeg::Ffmpeg ClipVideoClipsCommand(const ClipRequest& request, const CutEncoding& encoding) {
   ffmpeg::Ffmpeg command = ffmpeg::NewFfmpeg();
   command.AddInput(request.Source).AddSS(ffmpeg::ShortestDecimal(request.Start));
   command.AddT(static_cast<double>(WholeMilliseconds(request.End) - WholeMilliseconds(request.Start)) / 1000);
-  command.AddCV(OrDefaultEncoder(encoder)).AddPreset("slow").AddCrf(18).AddR(30);
+  AddCutEncoding(command, encoding);
   if (Present(request.Speech)) {
     command.AddMap("-0:a?");
   } else {
@@ -121,25 +137,26 @@ ffmpeg::Ffmpeg ClipVideoClipsCommand(const ClipRequest& request, const std::stri
   return command;
 }
 
-util::Status ClipVideoClips(std::stop_token stop, const ClipRequest& request, const std::string& encoder) {
-  ffmpeg::Ffmpeg command = ClipVideoClipsCommand(request, encoder);
+util::Status ClipVideoClips(std::stop_token stop, const ClipRequest& request, const CutEncoding& encoding) {
+  ffmpeg::Ffmpeg command = ClipVideoClipsCommand(request, encoding);
   util::Status run = command.RunWithContext(stop);
   if (!run) LogArguments(command);
   return run;
 }
 
 ffmpeg::Ffmpeg ExtendVideoLastFrameCommand(const std::string& input, const std::string& output,
-                                           const std::string& encoder, double extra) {
+                                           const CutEncoding& encoding, double extra) {
   ffmpeg::Ffmpeg command = ffmpeg::NewFfmpeg();
   command.AddInput(input).AddFilter(fmt::format("tpad=stop_mode=clone:stop_duration={:.3f}", extra));
-  command.AddCV(OrDefaultEncoder(encoder)).AddPreset("slow").AddCrf(18).AddR(30).AddCA("copy");
+  AddCutEncoding(command, encoding);
+  command.AddCA("copy");
   command.AddOutput(output);
   return command;
 }
 
 util::Status ExtendVideoLastFrame(std::stop_token stop, const std::string& input, const std::string& output,
-                                  const std::string& encoder, double extra) {
-  ffmpeg::Ffmpeg command = ExtendVideoLastFrameCommand(input, output, encoder, extra);
+                                  const CutEncoding& encoding, double extra) {
+  ffmpeg::Ffmpeg command = ExtendVideoLastFrameCommand(input, output, encoding, extra);
   spdlog::info("{}", fmt::join(command.Getcommand(), " "));
   if (auto run = command.RunWithContext(stop); !run) {
     LogArguments(command);

@@ -29,17 +29,34 @@ struct ClipRequest {
   std::optional<int64_t> Volume;      // speech volume in percent, for MergeVideoAndAudio
 };
 
-// Cuts [Start, End) of the source, to whole milliseconds. The encoder name
-// may be empty for "libx264". A failed run's argument list is logged.
-util::Status ClipVideoClips(std::stop_token stop, const ClipRequest& request, const std::string& encoder);
-ffmpeg::Ffmpeg ClipVideoClipsCommand(const ClipRequest& request, const std::string& encoder);
+// How a cut's picture is encoded, always at 30 frames per second. A cut that
+// is itself a result (an editor draft's segment) gets the finished video's
+// lossy settings; a cut that the join encodes again is kept lossless, so
+// that every frame is lossily encoded once.
+struct CutEncoding {
+  std::string encoder;
+  std::string preset;
+  std::optional<int64_t> crf;  // absent: lossless ("-qp 0")
+};
+
+// The finished video's settings: the encoder (empty = "libx264"), "slow", 18.
+CutEncoding FinalCut(const std::string& encoder);
+
+// A lossless intermediate that is quick to write and to read back: libx264
+// (whatever the configured encoder), "ultrafast", "-qp 0".
+CutEncoding LosslessCut();
+
+// Cuts [Start, End) of the source, to whole milliseconds. A failed run's
+// argument list is logged.
+util::Status ClipVideoClips(std::stop_token stop, const ClipRequest& request, const CutEncoding& encoding);
+ffmpeg::Ffmpeg ClipVideoClipsCommand(const ClipRequest& request, const CutEncoding& encoding);
 
 // Repeats the last frame for `extra` seconds; the audio is copied, not
 // lengthened. Fails with "定格延长视频失败: %v".
 util::Status ExtendVideoLastFrame(std::stop_token stop, const std::string& input, const std::string& output,
-                                  const std::string& encoder, double extra);
+                                  const CutEncoding& encoding, double extra);
 ffmpeg::Ffmpeg ExtendVideoLastFrameCommand(const std::string& input, const std::string& output,
-                                           const std::string& encoder, double extra);
+                                           const CutEncoding& encoding, double extra);
 
 // Lays the speech under the clip (the result ends with the shorter of both),
 // or keeps the clip's own sound when there is no speech. The picture is copied.

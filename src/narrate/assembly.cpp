@@ -14,6 +14,7 @@
 #include "narrate/media_path.h"
 #include "narrate/output_name.h"
 #include "narrate/segment_clip.h"
+#include "narrate/segment_request.h"
 #include "narrate/subtitle_script.h"
 #include "narrate/timing.h"
 #include "platform/platform.h"
@@ -27,7 +28,6 @@ namespace narrate {
 namespace {
 
 constexpr int kLowestVolume = 30;
-constexpr int kDraftTarget = 3;
 
 void Report(const Reporter& report, int64_t id, const char* status, const std::string& message,
             const std::optional<std::string>& path = std::nullopt) {

@@ -26,10 +26,10 @@ void RemoveClip(const std::string& path) {
 // or the clip unchanged when the extension itself fails; only a folder that
 // cannot be made is an error.
 util::Result<std::string> HoldLastFrame(std::stop_token stop, const std::string& clipPath, int64_t id,
-                                        const std::string& encoder, double extra) {
+                                        const clip::CutEncoding& encoding, double extra) {
   auto extended = util::GetOutputDir(util::kTempDir, "segment/temp", fmt::format("{}_extended.mp4", id));
   if (!extended) return util::Fail(extended.error());
-  if (auto held = clip::ExtendVideoLastFrame(stop, clipPath, *extended, encoder, extra); !held) {
+  if (auto held = clip::ExtendVideoLastFrame(stop, clipPath, *extended, encoding, extra); !held) {
     spdlog::error("定格延长失败: {}", held.error().message);
     return clipPath;
   }
@@ -70,11 +70,12 @@ util::Result<std::string> ClipSegment(std::stop_token stop, const types::ClipNar
   auto clipPath = util::GetOutputDir(util::kTempDir, "segment/temp", fmt::format("{}.mp4", segment.ID));
   if (!clipPath) return util::Fail(clipPath.error());
   clip::ClipRequest request = MakeClipRequest(bundle.Task, segment, style, videoInfo, *clipPath);
-  if (auto cut = clip::ClipVideoClips(stop, request, videoInfo.CV); !cut) return util::Fail(cut.error());
+  clip::CutEncoding encoding = SegmentEncoding(bundle.Task, videoInfo.CV);
+  if (auto cut = clip::ClipVideoClips(stop, request, encoding); !cut) return util::Fail(cut.error());
 
   std::string cutClip = *clipPath;
   if (auto extra = FreezeFrameExtra(segment, bundle.Task.LastHandle, last)) {
-    auto held = HoldLastFrame(stop, cutClip, segment.ID, videoInfo.CV, *extra);
+    auto held = HoldLastFrame(stop, cutClip, segment.ID, encoding, *extra);
     if (!held) return util::Fail(held.error());
     cutClip = *held;
   }

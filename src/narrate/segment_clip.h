@@ -17,8 +17,9 @@ namespace narrate {
 inline constexpr const char* kClipCancelled = "视频剪辑已取消";
 
 // Cuts every segment, one after the other, and writes its TempPath. Sets the
-// encoder ("slow" preset) in `videoInfo`. The first failing segment ends the
-// run; results of earlier segments stay on disk.
+// task's lossy encoder ("slow" preset) in `videoInfo`; the cuts are lossless
+// unless the task exports an editor draft (see SegmentEncoding). The first
+// failing segment ends the run; results of earlier segments stay on disk.
 util::Status ProcessSegment(std::stop_token stop, const types::ClipNarrate& bundle,
                             std::vector<types::NarrateSegment>& segments, const types::Subtitle& style,
                             duration::VideoInfo& videoInfo);

@@ -13,9 +13,17 @@
 
 namespace narrate {
 
-// The video encoder of every cut: the configured GPU encoder when the GPU is
-// switched on and one is known, else "libx264".
+// The task target whose result is an editor draft rather than a video.
+inline constexpr int kDraftTarget = 3;
+
+// The video encoder of the task's lossy encode: the configured GPU encoder
+// when the GPU is switched on and one is known, else "libx264".
 std::string ClipEncoder(bool gpuup, const std::string& cv);
+
+// How the task's cuts are encoded: an editor draft's cuts are results and get
+// the finished video's settings with `encoder`; otherwise the join encodes
+// them once more, so they are lossless.
+clip::CutEncoding SegmentEncoding(const types::NarrateTask& task, const std::string& encoder);
 
 // The band to blur, in pixels. With blur on and a known height the
 // percentages are turned into pixels, cut toward zero; otherwise the style's

@@ -64,7 +64,7 @@ class RendererTest : public testsupport::TempDirTest {
 };
 
 TEST_F(RendererTest, ClipCutsTheRangeWithItsSound) {
-  ASSERT_TRUE(clip::ClipVideoClips({}, Cut(0.5, 2, "clip.mp4"), ""));
+  ASSERT_TRUE(clip::ClipVideoClips({}, Cut(0.5, 2, "clip.mp4"), clip::FinalCut("")));
   auto info = duration::GetVideoMediaInfo("clip.mp4");
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_NEAR(info->Duration, 1.5, 0.1);
@@ -80,7 +80,7 @@ TEST_F(RendererTest, ClipForSpeechDropsTheSoundAndBlursAThinBand) {
   request.Blur = 1;
   request.BlurTop = 200;
   request.BlurHeight = 24;  // 10 % of the frame: too thin for radius 10
-  util::Status cut = clip::ClipVideoClips({}, request, "");
+  util::Status cut = clip::ClipVideoClips({}, request, clip::FinalCut(""));
   ASSERT_TRUE(cut) << cut.error().message;
   EXPECT_FALSE(duration::HasAudioStream("clip.mp4"));
   EXPECT_NEAR(Seconds("clip.mp4"), 1.0, 0.1);
@@ -91,7 +91,7 @@ TEST_F(RendererTest, ClipWithABandKeepsTheSourceSound) {
   request.Blur = 1;
   request.BlurTop = 100;
   request.BlurHeight = 60;
-  ASSERT_TRUE(clip::ClipVideoClips({}, request, ""));
+  ASSERT_TRUE(clip::ClipVideoClips({}, request, clip::FinalCut("")));
   EXPECT_TRUE(duration::HasAudioStream("clip.mp4"));
   EXPECT_EQ(duration::GetVideoMediaInfo("clip.mp4")->Width, 320);
 }
@@ -99,23 +99,23 @@ TEST_F(RendererTest, ClipWithABandKeepsTheSourceSound) {
 TEST_F(RendererTest, ClipOfAMissingSourceReturnsTheRunError) {
   clip::ClipRequest request = Cut(0, 1, "clip.mp4");
   request.Source = "missing.mp4";
-  EXPECT_EQ(clip::ClipVideoClips({}, request, "").error().message, "exit status 1");
+  EXPECT_EQ(clip::ClipVideoClips({}, request, clip::FinalCut("")).error().message, "exit status 1");
 }
 
 TEST_F(RendererTest, ExtendFreezesTheLastFrame) {
-  ASSERT_TRUE(clip::ClipVideoClips({}, Cut(0, 1, "clip.mp4"), ""));
-  ASSERT_TRUE(clip::ExtendVideoLastFrame({}, "clip.mp4", "longer.mp4", "", 1.5));
+  ASSERT_TRUE(clip::ClipVideoClips({}, Cut(0, 1, "clip.mp4"), clip::FinalCut("")));
+  ASSERT_TRUE(clip::ExtendVideoLastFrame({}, "clip.mp4", "longer.mp4", clip::FinalCut(""), 1.5));
   auto info = duration::GetVideoMediaInfo("longer.mp4");
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_NEAR(info->Duration, 2.5, 0.15);
-  EXPECT_EQ(clip::ExtendVideoLastFrame({}, "missing.mp4", "x.mp4", "", 1).error().message,
+  EXPECT_EQ(clip::ExtendVideoLastFrame({}, "missing.mp4", "x.mp4", clip::FinalCut(""), 1).error().message,
             "定格延长视频失败: exit status 1");
 }
 
 TEST_F(RendererTest, SpeechUnderAClipEndsWithTheShorter) {
   clip::ClipRequest request = Cut(0, 2, "clip.mp4");
   request.Speech = "speech.wav";
-  ASSERT_TRUE(clip::ClipVideoClips({}, request, ""));
+  ASSERT_TRUE(clip::ClipVideoClips({}, request, clip::FinalCut("")));
   ASSERT_TRUE(testsupport::MakeAudio("speech.wav", 1));
   ASSERT_TRUE(clip::MergeVideoAndAudio({}, "clip.mp4", "speech.wav", "voiced.mp4", 80));
   EXPECT_TRUE(duration::HasAudioStream("voiced.mp4"));
@@ -136,8 +136,8 @@ TEST_F(RendererTest, ProcessMixesLoopingMusicAndBurnsSubtitles) {
 }
 
 TEST_F(RendererTest, JoinMixesAndBurnsThenDeletesItsList) {
-  ASSERT_TRUE(clip::ClipVideoClips({}, Cut(0, 1, "a.mp4"), ""));
-  ASSERT_TRUE(clip::ClipVideoClips({}, Cut(1, 2.5, "b.mp4"), ""));
+  ASSERT_TRUE(clip::ClipVideoClips({}, Cut(0, 1, "a.mp4"), clip::FinalCut("")));
+  ASSERT_TRUE(clip::ClipVideoClips({}, Cut(1, 2.5, "b.mp4"), clip::FinalCut("")));
   ASSERT_TRUE(testsupport::MakeAudio("music.mp3", 0.5, 44100));
   util::Status joined =
       clip::MergeAndProcessVideosSimple({}, {"a.mp4", "b.mp4"}, "final.mp4", "music.mp3", 30, Script());
@@ -152,7 +152,7 @@ TEST_F(RendererTest, JoinMixesAndBurnsThenDeletesItsList) {
 TEST_F(RendererTest, JoinOfClipsWithoutSoundFailsAndStillDeletesItsList) {
   clip::ClipRequest request = Cut(0, 1, "a.mp4");
   request.Speech = "speech.wav";
-  ASSERT_TRUE(clip::ClipVideoClips({}, request, ""));
+  ASSERT_TRUE(clip::ClipVideoClips({}, request, clip::FinalCut("")));
   util::Status joined = clip::MergeAndProcessVideosSimple({}, {"a.mp4", "a.mp4"}, "final.mp4", std::nullopt, 0, "");
   ASSERT_FALSE(joined);
   EXPECT_TRUE(joined.error().message.starts_with("视频处理失败: exit status ")) << joined.error().message;

@@ -1,6 +1,7 @@
 // Measuring speech and cutting segments against real FFmpeg: each result's
 // duration and streams, the intermediate files' clean-up, the freeze-frame
-// hold of the final segment, and a stop before and during the cutting.
+// hold of the final segment, the cuts' encoding (lossless for the join, plain
+// H.264 for an editor draft), and a stop before and during the cutting.
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,18 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "duration/probe.h"
+#include "ffmpeg/runner.h"
+#include "ffmpeg/tools.h"
 #include "narrate/audio_duration.h"
 #include "narrate/segment_clip.h"
+#include "narrate/segment_request.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -66,6 +71,33 @@ class SegmentMediaTest : public testsupport::TempDirTest {
     auto seconds = duration::GetVideoDuration(path);
     EXPECT_TRUE(seconds) << path << ": " << seconds.error().message;
     return seconds.value_or(-1);
+  }
+
+  // The MD5 of every decoded picture that the tool gives for `input` (its
+  // arguments up to and including "-i").
+  static std::vector<std::string> PictureHashes(std::vector<std::string> input) {
+    std::vector<std::string> args{"-v", "error", "-nostdin"};
+    args.insert(args.end(), input.begin(), input.end());
+    args.insert(args.end(), {"-map", "0:v", "-f", "framemd5", "-"});
+    std::string listing;
+    util::Status run = ffmpeg::RunProcess(ffmpeg::ToolPath("ffmpeg"), args, ffmpeg::Capture::kStdoutOnly, {}, listing);
+    EXPECT_TRUE(run) << run.error().message;
+    std::vector<std::string> hashes;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    return hashes;
+  }
+
+  static std::string VideoCodecAndProfile(const std::string& path) {
+    std::string answer;
+    util::Status run = ffmpeg::RunProcess(ffmpeg::ToolPath("ffprobe"),
+                                          {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "stream=codec_name,profile", "-of", "csv=p=0", path},
+                                          ffmpeg::Capture::kStdoutOnly, {}, answer);
+    EXPECT_TRUE(run) << run.error().message;
+    return answer.substr(0, answer.find('\n'));
   }
 
   types::ClipNarrate bundle_;
@@ -147,6 +179,33 @@ TEST_F(SegmentMediaTest, TheFinalSegmentHoldsItsLastFrameOnlyWhenAsked) {
     EXPECT_FALSE(fs::exists("temp/segment/temp/7.mp4")) << c.name;
     EXPECT_FALSE(fs::exists("temp/segment/temp/7_extended.mp4")) << c.name;
   }
+}
+
+// The join encodes the cuts once more, so they must keep every picture as the
+// source has it, also through the freeze-frame hold; an editor draft's cuts
+// are results that the editor opens, so they are plain H.264.
+TEST_F(SegmentMediaTest, CutsForTheJoinAreLosslessAndADraftsCutsArePlainH264) {
+  ASSERT_TRUE(testsupport::MakeVideo("source30.mp4", {.rate = 30, .seconds = 3}));
+  bundle_.Task.Video->Path = (dir() / "source30.mp4").string();
+  bundle_.Task.LastHandle = 2;
+  style_.Blur = 0;
+  types::NarrateSegment segment = Narrated(4, 0.5, 1.5, 2.0);  // the last frame is held for 1 s
+
+  auto result = narrate::ClipSegment({}, bundle_, segment, style_, info_, true);
+  ASSERT_TRUE(result) << result.error().message;
+  std::vector<std::string> source = PictureHashes({"-ss", "0.5", "-i", "source30.mp4", "-t", "1"});
+  std::vector<std::string> cut = PictureHashes({"-i", *result});
+  ASSERT_EQ(source.size(), 30u);
+  ASSERT_GE(cut.size(), 55u);
+  for (size_t i = 0; i < cut.size(); ++i) {
+    EXPECT_EQ(cut[i], source[std::min(i, source.size() - 1)]) << "picture " << i;
+  }
+
+  bundle_.Task.Target = narrate::kDraftTarget;
+  result = narrate::ClipSegment({}, bundle_, segment, style_, info_, true);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(fs::path(*result).extension(), ".mp4");
+  EXPECT_EQ(VideoCodecAndProfile(*result), "h264,High");
 }
 
 TEST_F(SegmentMediaTest, ProcessSegmentCutsInOrderAndSetsTheEncoder) {

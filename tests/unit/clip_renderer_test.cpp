@@ -38,10 +38,20 @@ clip::ClipRequest Segment() {
 }
 
 TEST_F(RendererCommandTest, ClipKeepsTheSourceSoundAndCutsToWholeMilliseconds) {
-  EXPECT_EQ(clip::ClipVideoClipsCommand(Segment(), "").Getcommand(),
+  EXPECT_EQ(clip::ClipVideoClipsCommand(Segment(), clip::FinalCut("")).Getcommand(),
             (Args{"-ss", "1.2345", "-i", "src.mp4", "-t", "2.222", "-c:v", "libx264", "-preset", "slow", "-c:a", "aac",
                   "-ar", "22050", "-ac", "1", "-r", "30", "-crf", "18", "-map", "0:a?", "-map", "0:v", "-y",
                   "out.mp4"}));
+}
+
+TEST_F(RendererCommandTest, ClipForTheJoinIsLosslessWhateverTheConfiguredEncoder) {
+  EXPECT_EQ(clip::ClipVideoClipsCommand(Segment(), clip::LosslessCut()).Getcommand(),
+            (Args{"-ss", "1.2345", "-i", "src.mp4", "-t", "2.222", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
+                  "aac", "-ar", "22050", "-ac", "1", "-r", "30", "-map", "0:a?", "-map", "0:v", "-qp", "0", "-y",
+                  "out.mp4"}));
+  EXPECT_EQ(clip::ExtendVideoLastFrameCommand("in.mp4", "out.mp4", clip::LosslessCut(), 0.5).Getcommand(),
+            (Args{"-i", "in.mp4", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "copy", "-r", "30",
+                  "-filter_complex", "tpad=stop_mode=clone:stop_duration=0.500", "-qp", "0", "-y", "out.mp4"}));
 }
 
 TEST_F(RendererCommandTest, ClipWithSpeechDropsTheSourceSound) {
@@ -49,11 +59,11 @@ TEST_F(RendererCommandTest, ClipWithSpeechDropsTheSourceSound) {
   request.Start = 3;
   request.End = 5.5;
   request.Speech = "speech.wav";
-  EXPECT_EQ(clip::ClipVideoClipsCommand(request, "h264_nvenc").Getcommand(),
+  EXPECT_EQ(clip::ClipVideoClipsCommand(request, clip::FinalCut("h264_nvenc")).Getcommand(),
             (Args{"-ss", "3", "-i", "src.mp4", "-t", "2.500", "-c:v", "h264_nvenc", "-preset", "slow", "-r", "30",
                   "-crf", "18", "-map", "-0:a?", "-map", "0:v", "-y", "out.mp4"}));
   request.Speech = "";  // empty counts as absent
-  Args kept = clip::ClipVideoClipsCommand(request, "").Getcommand();
+  Args kept = clip::ClipVideoClipsCommand(request, clip::FinalCut("")).Getcommand();
   EXPECT_NE(std::find(kept.begin(), kept.end(), "0:a?"), kept.end());
   EXPECT_NE(std::find(kept.begin(), kept.end(), "-c:a"), kept.end());
 }
@@ -64,7 +74,7 @@ TEST_F(RendererCommandTest, ClipWithBlurHasTheThreeChainsAndOnlyTheAudioMap) {
   request.BlurTop = 900;
   request.BlurHeight = 120;
   request.Speech = "speech.wav";
-  EXPECT_EQ(clip::ClipVideoClipsCommand(request, "").Getcommand(),
+  EXPECT_EQ(clip::ClipVideoClipsCommand(request, clip::FinalCut("")).Getcommand(),
             (Args{"-ss", "1.2345", "-i", "src.mp4", "-t", "2.222", "-c:v", "libx264", "-preset", "slow", "-r", "30",
                   "-crf", "18", "-filter_complex",
                   "[0:v]split=2[main][tmp];[tmp]crop=iw:120:0:900,boxblur=10:10[fg];[main][fg]overlay=0:900", "-map",
@@ -76,7 +86,7 @@ TEST_F(RendererCommandTest, ClipBlurOfAThinBandUsesTheLargestRadiusItTakes) {
   request.Blur = 1;
   request.BlurTop = 320;
   request.BlurHeight = 36;
-  auto args = clip::ClipVideoClipsCommand(request, "").Getcommand();
+  auto args = clip::ClipVideoClipsCommand(request, clip::FinalCut("")).Getcommand();
   auto graph = std::find(args.begin(), args.end(), "-filter_complex");
   ASSERT_NE(graph, args.end());
   EXPECT_EQ(*(graph + 1), "[0:v]split=2[main][tmp];[tmp]crop=iw:36:0:320,boxblur=9:10[fg];[main][fg]overlay=0:320");
@@ -86,13 +96,13 @@ TEST_F(RendererCommandTest, ClipWithoutABandTopGetsNoBlur) {
   clip::ClipRequest request = Segment();
   request.Blur = 1;
   request.BlurHeight = 120;
-  auto args = clip::ClipVideoClipsCommand(request, "").Getcommand();
+  auto args = clip::ClipVideoClipsCommand(request, clip::FinalCut("")).Getcommand();
   EXPECT_EQ(std::find(args.begin(), args.end(), "-filter_complex"), args.end());
   EXPECT_EQ(args[args.size() - 3], "0:v");
 }
 
 TEST_F(RendererCommandTest, ExtendLastFrame) {
-  EXPECT_EQ(clip::ExtendVideoLastFrameCommand("in.mp4", "out.mp4", "", 1.5).Getcommand(),
+  EXPECT_EQ(clip::ExtendVideoLastFrameCommand("in.mp4", "out.mp4", clip::FinalCut(""), 1.5).Getcommand(),
             (Args{"-i", "in.mp4", "-c:v", "libx264", "-preset", "slow", "-c:a", "copy", "-r", "30", "-crf", "18",
                   "-filter_complex", "tpad=stop_mode=clone:stop_duration=1.500", "-y", "out.mp4"}));
 }
