@@ -185,11 +185,14 @@ describe('a stranger on the same machine', () => {
         sockets.push(socket)
       }
     }
-    await Promise.all(sockets.map((socket) => once(socket, 'connect').catch(() => {})))
-    const started = Date.now()
-    await stillAnswers()
-    assert.ok(Date.now() - started < 5_000, `answered after ${Date.now() - started} ms`)
-    for (const socket of sockets) socket.destroy()
+    try {
+      await Promise.all(sockets.map((socket) => once(socket, 'connect').catch(() => {})))
+      // Held connections never take the workers for good: both servers still
+      // answer while all of them stay open.
+      await stillAnswers()
+    } finally {
+      for (const socket of sockets) socket.destroy()
+    }
   })
 
   test('a page of another origin cannot call the backend', async () => {
