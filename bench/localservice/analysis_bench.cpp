@@ -39,7 +39,7 @@ double SecondsOf(const std::function<bool()>& work) {
 bool Ffmpeg(std::vector<std::string> args) {
   args.insert(args.begin(), {"-v", "error", "-nostdin", "-y"});
   std::string output;
-  util::Status status =
+  base::Status status =
       ffmpeg::RunProcess(ffmpeg::ToolPath("ffmpeg"), args, ffmpeg::Capture::kCombined, std::stop_token(), output);
   if (!status) std::fprintf(stderr, "%s: %s\n", status.error().message.c_str(), output.c_str());
   return static_cast<bool>(status);

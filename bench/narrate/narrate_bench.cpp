@@ -245,7 +245,7 @@ Render Measure(const fs::path& work, const fs::path& keepAs, Run render) {
   const ffmpeg::RunTimes before = ffmpeg::ProcessRunTimes();
   const double cpuBefore = ChildCpuSeconds();
   const auto start = Clock::now();
-  util::Result<std::string> output = render();
+  base::Result<std::string> output = render();
   const auto wall = Clock::now() - start;
   const ffmpeg::RunTimes after = ffmpeg::ProcessRunTimes();
   Render result{Seconds(wall),
@@ -263,38 +263,38 @@ Render Measure(const fs::path& work, const fs::path& keepAs, Run render) {
 }
 
 // The render of today: the task driver's entry point.
-util::Result<std::string> RenderNow(types::ClipNarrate bundle) {
+base::Result<std::string> RenderNow(types::ClipNarrate bundle) {
   std::string output;
   narrate::Reporter keepPath = [&](int64_t, const std::string&, const std::string&,
                                    const std::optional<std::string>& path) {
     if (path) output = *path;
   };
-  if (auto done = narrate::ClipNarrator(std::stop_token(), bundle, keepPath); !done) return util::Fail(done.error());
+  if (auto done = narrate::ClipNarrator(std::stop_token(), bundle, keepPath); !done) return base::Fail(done.error());
   return output;
 }
 
 // The render before the single lossy pass: the stages of the assembly, with
 // the cuts encoded lossily (as an editor draft's cuts are) and joined by the
 // same final encode.
-util::Result<std::string> RenderOld(types::ClipNarrate bundle) {
+base::Result<std::string> RenderOld(types::ClipNarrate bundle) {
   types::NarrateTask& task = bundle.Task;
   auto info = duration::GetVideoInfo(task.Video->Path);
-  if (!info) return util::Fail(info.error());
+  if (!info) return base::Fail(info.error());
   info->TargetW = task.Width;
   info->TargetH = task.Height;
   std::vector<types::NarrateSegment>& segments = bundle.Segment;
-  if (auto measured = narrate::GetAudioDuration(segments); !measured) return util::Fail(measured.error());
+  if (auto measured = narrate::GetAudioDuration(segments); !measured) return base::Fail(measured.error());
   narrate::ParseStartAndEndTime(segments, task.LastHandle, info->D);
   auto style = types::Decode<types::Subtitle>(task.Subtitle);
-  if (!style) return util::Fail(style.error());
+  if (!style) return base::Fail(style.error());
   auto script = narrate::GenSubTitle(bundle, segments, *style, *info);
-  if (!script) return util::Fail(script.error());
+  if (!script) return base::Fail(script.error());
   task.Volume = std::max(task.Volume, kLowestVolume);
 
   const int target = task.Target;
   task.Target = narrate::kDraftTarget;
   if (auto cut = narrate::ProcessSegment(std::stop_token(), bundle, segments, *style, *info); !cut) {
-    return util::Fail(cut.error());
+    return base::Fail(cut.error());
   }
   task.Target = target;
   return narrate::Compound(std::stop_token(), bundle, segments, *style, *script);

@@ -25,21 +25,21 @@ request::HttpRequest Build(const API& client, const std::string& method, const s
 }
 
 // The JSON text of a body; null means no body at all.
-util::Result<std::optional<std::string>> EncodeBody(const nlohmann::json& body) {
+base::Result<std::optional<std::string>> EncodeBody(const nlohmann::json& body) {
   if (body.is_null()) return std::optional<std::string>();
   try {
     return std::optional<std::string>(body.dump());
   } catch (const std::exception& e) {
-    return util::Fail("{}", e.what());
+    return base::Fail("{}", e.what());
   }
 }
 
 // A service path continues the base address; anything but "/..." could make
 // the address name another host ("@evil.example/") and send it the token.
-util::Status CheckServicePath(const std::string& path) {
+base::Status CheckServicePath(const std::string& path) {
   bool plain = path.starts_with('/');
   for (char c : path) plain = plain && static_cast<unsigned char>(c) > 0x20 && c != 0x7f;
-  if (!plain) return util::Fail("服务路径无效: {}", path);
+  if (!plain) return base::Fail("服务路径无效: {}", path);
   return {};
 }
 
@@ -53,8 +53,8 @@ EnvelopeReply API::Request(const std::string& method, const std::string& path, c
   built.body = std::move(*encoded);
 
   request::Reply reply = request::Request(built, request::kDefaultSeconds);
-  if (reply.error) return {util::Fail(*reply.error), reply.status};
-  if (reply.status != 200) return {util::Fail("访问失败 {}", reply.status), reply.status};
+  if (reply.error) return {base::Fail(*reply.error), reply.status};
+  if (reply.status != 200) return {base::Fail("访问失败 {}", reply.status), reply.status};
   return {response::DecodeEnvelope(reply.body), 200};
 }
 
@@ -67,7 +67,7 @@ BytesReply API::RequestBinary(std::stop_token context, const std::string& method
   built.body = std::move(*encoded);
 
   request::Reply reply = request::RequestWithContext(context, built, request::kDefaultSeconds);
-  if (reply.error) return {util::Fail(*reply.error), reply.status};
+  if (reply.error) return {base::Fail(*reply.error), reply.status};
   return {std::move(reply.body), reply.status};
 }
 

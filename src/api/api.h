@@ -9,20 +9,20 @@
 #include <nlohmann/json.hpp>
 
 #include "api/response.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace api {
 
 // The outcome of a JSON request: the envelope or the error, and the HTTP
 // status (0 when nothing came back).
 struct EnvelopeReply {
-  util::Result<response::Resp> envelope;
+  base::Result<response::Resp> envelope;
   int status = 0;
 };
 
 // The outcome of a raw-bytes request, its status not judged.
 struct BytesReply {
-  util::Result<std::string> body;
+  base::Result<std::string> body;
   int status = 0;
 };
 
@@ -43,15 +43,15 @@ struct API {
 // error on, a status other than 2 fails with the service's msg, an absent
 // data fails, a null data leaves the target as it was.
 template <class T>
-util::Status ParseResponse(T& target, const util::Result<response::Resp>& envelope) {
-  if (!envelope) return util::Fail(envelope.error());
-  if (envelope->status != response::kSuccess) return util::Fail(util::Error(envelope->msg));
-  if (!envelope->data) return util::Fail("no data to decode");
+base::Status ParseResponse(T& target, const base::Result<response::Resp>& envelope) {
+  if (!envelope) return base::Fail(envelope.error());
+  if (envelope->status != response::kSuccess) return base::Fail(base::Error(envelope->msg));
+  if (!envelope->data) return base::Fail("no data to decode");
   if (envelope->data->is_null()) return {};
   try {
     envelope->data->get_to(target);
   } catch (const std::exception& e) {
-    return util::Fail("{}", e.what());
+    return base::Fail("{}", e.what());
   }
   return {};
 }

@@ -9,7 +9,7 @@ namespace api {
 
 namespace {
 
-nlohmann::json FailureResp(const util::Error& error) {
+nlohmann::json FailureResp(const base::Error& error) {
   return types::Resp{error.message, types::kFailure, std::nullopt};
 }
 
@@ -40,7 +40,7 @@ void HttpApi::LoginEmit() {
   if (shell::Context* context = context_.load()) context->Emit("loginEmit", nullptr);
 }
 
-util::Result<response::Resp> HttpApi::XTPOST(const std::string& path, const nlohmann::json& body) {
+base::Result<response::Resp> HttpApi::XTPOST(const std::string& path, const nlohmann::json& body) {
   EnvelopeReply reply = FromTokenFile().Request("POST", path, body);
   if (!reply.envelope) {
     if (reply.status == 401) LoginEmit();
@@ -68,20 +68,20 @@ nlohmann::json HttpApi::PUT(const std::string& path, const nlohmann::json& body)
   return *reply.envelope;
 }
 
-util::Result<std::string> HttpApi::XTPOSTRaw(std::stop_token context, const std::string& path,
+base::Result<std::string> HttpApi::XTPOSTRaw(std::stop_token context, const std::string& path,
                                              const nlohmann::json& body) {
   BytesReply reply = FromTokenFile().RequestBinary(context, "POST", path, body);
   if (reply.status == 401) LoginEmit();
   if (!reply.body) return reply.body;
-  if (reply.status != 200) return util::Fail("请求失败，状态码：{}", reply.status);
+  if (reply.status != 200) return base::Fail("请求失败，状态码：{}", reply.status);
   return reply.body;
 }
 
-util::Result<VoiceResponse> HttpApi::GenWithMeta(std::stop_token context, std::optional<int64_t> id,
+base::Result<VoiceResponse> HttpApi::GenWithMeta(std::stop_token context, std::optional<int64_t> id,
                                                  int64_t segmentId, std::optional<std::string> cloneName) {
   requst::GenRequest request{id, segmentId, std::move(cloneName)};
   auto bytes = XTPOSTRaw(context, "/aigc/voice/gen", request);
-  if (!bytes) return util::Fail("生成语音失败:{}", bytes.error().message);
+  if (!bytes) return base::Fail("生成语音失败:{}", bytes.error().message);
   VoiceResponse voice;
   voice.size = static_cast<int>(bytes->size());
   voice.audio_data = std::move(*bytes);
@@ -89,7 +89,7 @@ util::Result<VoiceResponse> HttpApi::GenWithMeta(std::stop_token context, std::o
   return voice;
 }
 
-util::Result<response::CfUrl> HttpApi::GetCfUrl(bool openProxy) {
+base::Result<response::CfUrl> HttpApi::GetCfUrl(bool openProxy) {
   API held = Held();
   EnvelopeReply reply = held.Request("POST", "/aigc/config/transfer/url", {{"openproxy", openProxy}});
   if (!reply.envelope) return std::unexpected(reply.envelope.error());
@@ -102,14 +102,14 @@ util::Result<response::CfUrl> HttpApi::GetCfUrl(bool openProxy) {
   return url;
 }
 
-util::Result<::types::ClipNarrate> HttpApi::GetNarrateTask(int64_t taskId) {
+base::Result<::types::ClipNarrate> HttpApi::GetNarrateTask(int64_t taskId) {
   ::types::ClipNarrate task;
   auto parsed = ParseResponse(task, XTPOST("/aigc/narrate/gettask", requst::IdRequest{taskId}));
   if (!parsed) return std::unexpected(parsed.error());
   return task;
 }
 
-util::Result<response::TokenData> HttpApi::RequestUploadToken(const requst::UploadTokenRequest& record) {
+base::Result<response::TokenData> HttpApi::RequestUploadToken(const requst::UploadTokenRequest& record) {
   EnvelopeReply reply = Held().Request("POST", "/aigc/file/gettoken", record);
   response::TokenData token;
   auto parsed = ParseResponse(token, reply.envelope);
@@ -117,28 +117,28 @@ util::Result<response::TokenData> HttpApi::RequestUploadToken(const requst::Uplo
   return token;
 }
 
-util::Status HttpApi::PostNamed(const std::string& path, const nlohmann::json& body, const char* failure) {
+base::Status HttpApi::PostNamed(const std::string& path, const nlohmann::json& body, const char* failure) {
   auto envelope = XTPOST(path, body);
-  if (!envelope) return util::Fail("{}", failure);
-  if (envelope->status != response::kSuccess) return util::Fail(util::Error(envelope->msg));
+  if (!envelope) return base::Fail("{}", failure);
+  if (envelope->status != response::kSuccess) return base::Fail(base::Error(envelope->msg));
   return {};
 }
 
-util::Status HttpApi::UpdateNarrateTaskStatus(int64_t taskId, const std::string& status,
+base::Status HttpApi::UpdateNarrateTaskStatus(int64_t taskId, const std::string& status,
                                               std::optional<std::string> message, std::optional<std::string> path) {
   requst::NarrateTaskStatus record{taskId, status, std::move(message), std::move(path)};
   return PostNamed("/aigc/narrate/pushtaskstatus", record, "更新任务状态失败");
 }
 
-util::Status HttpApi::UpdateVoicePath(const requst::UpdateNarrateSpeechRequest& record) {
+base::Status HttpApi::UpdateVoicePath(const requst::UpdateNarrateSpeechRequest& record) {
   return PostNamed("/aigc/narrate/updatevoicepath", record, "更新音频保存地址失败");
 }
 
-util::Status HttpApi::UpdateVideoMaterial(const requst::UpdateNarrateVideo& record) {
+base::Status HttpApi::UpdateVideoMaterial(const requst::UpdateNarrateVideo& record) {
   return PostNamed("/aigc/material/update", record, "更新视频信息失败");
 }
 
-util::Status HttpApi::ParseVideo(const requst::ParseVideo& record) {
+base::Status HttpApi::ParseVideo(const requst::ParseVideo& record) {
   return PostNamed("/aigc/material/parse", record, "提交解析视频失败");
 }
 

@@ -18,9 +18,9 @@
 #include "api/api.h"
 #include "api/records.h"
 #include "api/response.h"
+#include "base/result.h"
 #include "types/json.h"
 #include "types/records.h"
-#include "util/result.h"
 
 namespace shell {
 class Context;
@@ -45,27 +45,27 @@ class HttpApi {
   nlohmann::json POST(const std::string& path, const nlohmann::json& body);
   nlohmann::json GET(const std::string& path);
   nlohmann::json PUT(const std::string& path, const nlohmann::json& body);
-  util::Result<response::Resp> XTPOST(const std::string& path, const nlohmann::json& body);
-  util::Result<std::string> XTPOSTRaw(std::stop_token context, const std::string& path, const nlohmann::json& body);
+  base::Result<response::Resp> XTPOST(const std::string& path, const nlohmann::json& body);
+  base::Result<std::string> XTPOSTRaw(std::stop_token context, const std::string& path, const nlohmann::json& body);
 
   // Named operations.
-  util::Result<VoiceResponse> GenWithMeta(std::stop_token context, std::optional<int64_t> id, int64_t segmentId,
+  base::Result<VoiceResponse> GenWithMeta(std::stop_token context, std::optional<int64_t> id, int64_t segmentId,
                                           std::optional<std::string> cloneName);
-  util::Result<response::CfUrl> GetCfUrl(bool openProxy);
-  util::Result<::types::ClipNarrate> GetNarrateTask(int64_t taskId);
-  util::Status ParseVideo(const requst::ParseVideo& record);
-  util::Result<response::TokenData> RequestUploadToken(const requst::UploadTokenRequest& record);
-  util::Status UpdateNarrateTaskStatus(int64_t taskId, const std::string& status, std::optional<std::string> message,
+  base::Result<response::CfUrl> GetCfUrl(bool openProxy);
+  base::Result<::types::ClipNarrate> GetNarrateTask(int64_t taskId);
+  base::Status ParseVideo(const requst::ParseVideo& record);
+  base::Result<response::TokenData> RequestUploadToken(const requst::UploadTokenRequest& record);
+  base::Status UpdateNarrateTaskStatus(int64_t taskId, const std::string& status, std::optional<std::string> message,
                                        std::optional<std::string> path);
-  util::Status UpdateVideoMaterial(const requst::UpdateNarrateVideo& record);
-  util::Status UpdateVoicePath(const requst::UpdateNarrateSpeechRequest& record);
+  base::Status UpdateVideoMaterial(const requst::UpdateNarrateVideo& record);
+  base::Status UpdateVoicePath(const requst::UpdateNarrateSpeechRequest& record);
 
  private:
   // A client record with the token now on file.
   API FromTokenFile() const;
   void LoginEmit();
   // XTPOST under a named operation's own failure text.
-  util::Status PostNamed(const std::string& path, const nlohmann::json& body, const char* failure);
+  base::Status PostNamed(const std::string& path, const nlohmann::json& body, const char* failure);
 
   mutable std::mutex mutex_;  // guards held_, which a sign-in replaces while requests read it
   API held_;

@@ -25,11 +25,11 @@ void from_json(const nlohmann::json& j, Resp& resp) {
   if (j.contains("list")) resp.list = j.at("list");
 }
 
-util::Result<Resp> DecodeEnvelope(const std::string& body) {
+base::Result<Resp> DecodeEnvelope(const std::string& body) {
   try {
     return nlohmann::json::parse(body).get<Resp>();
   } catch (const std::exception& e) {
-    return util::Fail("{}", e.what());
+    return base::Fail("{}", e.what());
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace api {
 
@@ -33,7 +33,7 @@ void from_json(const nlohmann::json& j, Resp& resp);
 
 // Decodes a reply body into an envelope; anything but a JSON object fails
 // with the decoder's words.
-util::Result<Resp> DecodeEnvelope(const std::string& body);
+base::Result<Resp> DecodeEnvelope(const std::string& body);
 
 }  // namespace response
 

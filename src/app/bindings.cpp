@@ -74,16 +74,16 @@ void BindHttpApi(shell::Bridge& bridge, api::HttpApi& httpApi) {
   bridge.Bind(prefix + "PUT", [&httpApi](std::string path, nlohmann::json body) { return httpApi.PUT(path, body); });
   bridge.Bind(prefix + "XTPOST",
               [&httpApi](std::string path, nlohmann::json body) { return httpApi.XTPOST(path, body); });
-  bridge.Bind(prefix + "XTPOSTRaw", [&httpApi](std::string path, nlohmann::json body) -> util::Result<shell::Bytes> {
+  bridge.Bind(prefix + "XTPOSTRaw", [&httpApi](std::string path, nlohmann::json body) -> base::Result<shell::Bytes> {
     auto bytes = httpApi.XTPOSTRaw(std::stop_token(), path, body);
     if (!bytes) return std::unexpected(bytes.error());
     return shell::Bytes(bytes->begin(), bytes->end());
   });
   bridge.Bind(prefix + "GenWithMeta", [&httpApi](nlohmann::json id, int64_t segmentId,
-                                                 nlohmann::json cloneName) -> util::Result<api::VoiceResponse> {
-    if (!id.is_null() && !id.is_number_integer()) return util::Fail("GenWithMeta: id must be an integer or null");
+                                                 nlohmann::json cloneName) -> base::Result<api::VoiceResponse> {
+    if (!id.is_null() && !id.is_number_integer()) return base::Fail("GenWithMeta: id must be an integer or null");
     if (!cloneName.is_null() && !cloneName.is_string()) {
-      return util::Fail("GenWithMeta: clone name must be a text or null");
+      return base::Fail("GenWithMeta: clone name must be a text or null");
     }
     std::optional<int64_t> voiceId;
     if (!id.is_null()) voiceId = id.get<int64_t>();
@@ -97,9 +97,9 @@ void BindHttpApi(shell::Bridge& bridge, api::HttpApi& httpApi) {
   bridge.Bind(prefix + "RequestUploadToken",
               [&httpApi](api::requst::UploadTokenRequest record) { return httpApi.RequestUploadToken(record); });
   bridge.Bind(prefix + "UpdateNarrateTaskStatus", [&httpApi](int64_t id, std::string status, nlohmann::json message,
-                                                             nlohmann::json path) -> util::Status {
+                                                             nlohmann::json path) -> base::Status {
     if ((!message.is_null() && !message.is_string()) || (!path.is_null() && !path.is_string())) {
-      return util::Fail("UpdateNarrateTaskStatus: message and path must be texts or null");
+      return base::Fail("UpdateNarrateTaskStatus: message and path must be texts or null");
     }
     auto text = [](const nlohmann::json& value) {
       return value.is_null() ? std::nullopt : std::optional<std::string>(value.get<std::string>());

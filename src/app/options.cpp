@@ -1,24 +1,25 @@
 #include "app/options.h"
 
 #include <charconv>
-#include <cstdlib>
+
+#include "base/env.h"
 
 namespace app {
 
 namespace {
 
-util::Result<int> ParsePort(const std::string& text) {
+base::Result<int> ParsePort(const std::string& text) {
   int port = -1;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
-    return util::Fail("--port needs a number from 0 to 65535, got \"{}\"", text);
+    return base::Fail("--port needs a number from 0 to 65535, got \"{}\"", text);
   }
   return port;
 }
 
 }  // namespace
 
-util::Result<Options> ParseOptions(const std::vector<std::string>& args) {
+base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
   Options options;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -27,12 +28,12 @@ util::Result<Options> ParseOptions(const std::vector<std::string>& args) {
     } else if (arg == "--test-hooks") {
       options.testHooks = true;
     } else if (arg == "--port") {
-      if (i + 1 == args.size()) return util::Fail("--port needs a number");
+      if (i + 1 == args.size()) return base::Fail("--port needs a number");
       auto port = ParsePort(args[++i]);
       if (!port) return std::unexpected(port.error());
       options.port = *port;
     } else if (arg == "--service-url" || arg == "--ws-url" || arg == "--local-port") {
-      if (i + 1 == args.size()) return util::Fail("{} needs a value", arg);
+      if (i + 1 == args.size()) return base::Fail("{} needs a value", arg);
       const std::string& value = args[++i];
       if (arg == "--service-url") {
         options.settings.serviceUrl = value;
@@ -40,20 +41,18 @@ util::Result<Options> ParseOptions(const std::vector<std::string>& args) {
         options.settings.wsUrl = value;
       } else {
         auto port = ParseLocalPort(value);
-        if (!port) return util::Fail("--local-port: {}", port.error().message);
+        if (!port) return base::Fail("--local-port: {}", port.error().message);
         options.settings.localPort = *port;
       }
     } else {
-      return util::Fail("unknown option: {}", arg);
+      return base::Fail("unknown option: {}", arg);
     }
   }
   return options;
 }
 
 bool NoDisplay() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return !(x11 && *x11) && !(wayland && *wayland);
+  return !base::NonEmptyEnv("DISPLAY") && !base::NonEmptyEnv("WAYLAND_DISPLAY");
 }
 
 }  // namespace app

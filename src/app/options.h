@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace app {
 
@@ -16,7 +16,7 @@ struct Options {
   SettingFlags settings;  // --service-url URL, --ws-url URL, --local-port N
 };
 
-util::Result<Options> ParseOptions(const std::vector<std::string>& args);
+base::Result<Options> ParseOptions(const std::vector<std::string>& args);
 
 // True when there is no display to open a window on.
 bool NoDisplay();

@@ -1,17 +1,12 @@
 #include "app/settings.h"
 
 #include <charconv>
-#include <cstdlib>
+
+#include "base/env.h"
 
 namespace app {
 
 namespace {
-
-std::optional<std::string> Environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) return std::nullopt;
-  return std::string(value);
-}
 
 // Paths are appended to the base address unchanged, so a trailing slash
 // would double theirs.
@@ -30,22 +25,22 @@ PageLinks ResolvePageLinks(const Settings& settings) {
           orService(settings.showcaseUrl, "/showcase")};
 }
 
-util::Result<int> ParseLocalPort(const std::string& text) {
+base::Result<int> ParseLocalPort(const std::string& text) {
   int port = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
-    return util::Fail("the local port must be a number from 1 to 65535, got \"{}\"", text);
+    return base::Fail("the local port must be a number from 1 to 65535, got \"{}\"", text);
   }
   return port;
 }
 
-util::Result<Settings> ReadSettings(const SettingFlags& flags) {
+base::Result<Settings> ReadSettings(const SettingFlags& flags) {
   Settings settings;
-  if (auto value = Environment("ZENTACUT_SERVICE_URL")) settings.serviceUrl = *value;
-  if (auto value = Environment("ZENTACUT_WS_URL")) settings.wsUrl = *value;
-  if (auto value = Environment("ZENTACUT_LOCAL_PORT")) {
+  if (auto value = base::NonEmptyEnv("ZENTACUT_SERVICE_URL")) settings.serviceUrl = *value;
+  if (auto value = base::NonEmptyEnv("ZENTACUT_WS_URL")) settings.wsUrl = *value;
+  if (auto value = base::NonEmptyEnv("ZENTACUT_LOCAL_PORT")) {
     auto port = ParseLocalPort(*value);
-    if (!port) return util::Fail("ZENTACUT_LOCAL_PORT: {}", port.error().message);
+    if (!port) return base::Fail("ZENTACUT_LOCAL_PORT: {}", port.error().message);
     settings.localPort = *port;
   }
   if (flags.serviceUrl) settings.serviceUrl = *flags.serviceUrl;

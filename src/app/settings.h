@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace app {
 
@@ -41,7 +41,7 @@ struct SettingFlags {
 
 // The settings in force: defaults, then the environment, then the flags.
 // A port that is not a number from 1 to 65535 is an error naming its source.
-util::Result<Settings> ReadSettings(const SettingFlags& flags);
+base::Result<Settings> ReadSettings(const SettingFlags& flags);
 
 // The maker's pages the page links to: the configured addresses, or else
 // the service's own "/", "/support-qr.png" and "/showcase".
@@ -53,6 +53,6 @@ struct PageLinks {
 PageLinks ResolvePageLinks(const Settings& settings);
 
 // Reads a port number from 1 to 65535.
-util::Result<int> ParseLocalPort(const std::string& text);
+base::Result<int> ParseLocalPort(const std::string& text);
 
 }  // namespace app

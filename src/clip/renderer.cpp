@@ -137,9 +137,9 @@ ffmpeg::Ffmpeg ClipVideoClipsCommand(const ClipRequest& request, const CutEncodi
   return command;
 }
 
-util::Status ClipVideoClips(std::stop_token stop, const ClipRequest& request, const CutEncoding& encoding) {
+base::Status ClipVideoClips(std::stop_token stop, const ClipRequest& request, const CutEncoding& encoding) {
   ffmpeg::Ffmpeg command = ClipVideoClipsCommand(request, encoding);
-  util::Status run = command.RunWithContext(stop);
+  base::Status run = command.RunWithContext(stop);
   if (!run) LogArguments(command);
   return run;
 }
@@ -154,13 +154,13 @@ ffmpeg::Ffmpeg ExtendVideoLastFrameCommand(const std::string& input, const std::
   return command;
 }
 
-util::Status ExtendVideoLastFrame(std::stop_token stop, const std::string& input, const std::string& output,
+base::Status ExtendVideoLastFrame(std::stop_token stop, const std::string& input, const std::string& output,
                                   const CutEncoding& encoding, double extra) {
   ffmpeg::Ffmpeg command = ExtendVideoLastFrameCommand(input, output, encoding, extra);
   spdlog::info("{}", fmt::join(command.Getcommand(), " "));
   if (auto run = command.RunWithContext(stop); !run) {
     LogArguments(command);
-    return util::Fail("定格延长视频失败: {}", run.error().message);
+    return base::Fail("定格延长视频失败: {}", run.error().message);
   }
   return {};
 }
@@ -179,10 +179,10 @@ ffmpeg::Ffmpeg MergeVideoAndAudioCommand(const std::string& video, const std::op
   return command;
 }
 
-util::Status MergeVideoAndAudio(std::stop_token stop, const std::string& video,
+base::Status MergeVideoAndAudio(std::stop_token stop, const std::string& video,
                                 const std::optional<std::string>& speech, const std::string& output, int64_t volume) {
   ffmpeg::Ffmpeg command = MergeVideoAndAudioCommand(video, speech, output, volume);
-  util::Status run = command.RunWithContext(stop);
+  base::Status run = command.RunWithContext(stop);
   if (!run) LogArguments(command);
   return run;
 }
@@ -205,10 +205,10 @@ ffmpeg::Ffmpeg ProcessVideoCommand(const std::string& video, const std::string& 
   return command;
 }
 
-util::Status ProcessVideo(std::stop_token stop, const std::string& video, const std::string& output,
+base::Status ProcessVideo(std::stop_token stop, const std::string& video, const std::string& output,
                           const std::optional<std::string>& music, int64_t volume, const std::string& script) {
   if (auto run = ProcessVideoCommand(video, output, music, volume, script).RunWithContext(stop); !run) {
-    return util::Fail("视频处理失败: {}", run.error().message);
+    return base::Fail("视频处理失败: {}", run.error().message);
   }
   return {};
 }
@@ -243,30 +243,30 @@ ffmpeg::Ffmpeg MergeAndProcessCommand(const std::string& listFile, const std::st
   return command;
 }
 
-util::Status MergeAndProcessVideosSimple(std::stop_token stop, const std::vector<std::string>& videos,
+base::Status MergeAndProcessVideosSimple(std::stop_token stop, const std::vector<std::string>& videos,
                                          const std::string& output, const std::optional<std::string>& music,
                                          int64_t volume, const std::string& script) {
-  if (videos.empty()) return util::Fail("没有视频文件");
+  if (videos.empty()) return base::Fail("没有视频文件");
   if (videos.size() == 1) return ProcessVideo(stop, videos[0], output, music, volume, script);
 
   auto listFile = util::GetOutputDir(util::kTempDir, "video", util::MD5(output) + ".txt");
-  if (!listFile) return util::Fail("创建临时文件失败: {}", listFile.error().message);
+  if (!listFile) return base::Fail("创建临时文件失败: {}", listFile.error().message);
   ListFileGuard removeList(*listFile);
 
   std::vector<std::string> absolute;
   for (const std::string& video : videos) {
     // A line break would end the list's line and start one of its own.
     if (std::any_of(video.begin(), video.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-      return util::Fail("写入列表文件失败：路径含有控制字符: {}", video);
+      return base::Fail("写入列表文件失败：路径含有控制字符: {}", video);
     }
     absolute.push_back(Absolute(video));
   }
   std::string content = RendererConcatList(absolute);
   if (auto written = util::WriteFile(*listFile, std::string_view(content)); !written) {
-    return util::Fail("写入列表文件失败：{}", written.error().message);
+    return base::Fail("写入列表文件失败：{}", written.error().message);
   }
   if (auto run = MergeAndProcessCommand(*listFile, output, music, volume, script).RunWithContext(stop); !run) {
-    return util::Fail("视频处理失败: {}", run.error().message);
+    return base::Fail("视频处理失败: {}", run.error().message);
   }
   return {};
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "ffmpeg/ffmpeg.h"
-#include "util/result.h"
 
 namespace clip {
 
@@ -48,26 +48,26 @@ CutEncoding LosslessCut();
 
 // Cuts [Start, End) of the source, to whole milliseconds. A failed run's
 // argument list is logged.
-util::Status ClipVideoClips(std::stop_token stop, const ClipRequest& request, const CutEncoding& encoding);
+base::Status ClipVideoClips(std::stop_token stop, const ClipRequest& request, const CutEncoding& encoding);
 ffmpeg::Ffmpeg ClipVideoClipsCommand(const ClipRequest& request, const CutEncoding& encoding);
 
 // Repeats the last frame for `extra` seconds; the audio is copied, not
 // lengthened. Fails with "定格延长视频失败: %v".
-util::Status ExtendVideoLastFrame(std::stop_token stop, const std::string& input, const std::string& output,
+base::Status ExtendVideoLastFrame(std::stop_token stop, const std::string& input, const std::string& output,
                                   const CutEncoding& encoding, double extra);
 ffmpeg::Ffmpeg ExtendVideoLastFrameCommand(const std::string& input, const std::string& output,
                                            const CutEncoding& encoding, double extra);
 
 // Lays the speech under the clip (the result ends with the shorter of both),
 // or keeps the clip's own sound when there is no speech. The picture is copied.
-util::Status MergeVideoAndAudio(std::stop_token stop, const std::string& video,
+base::Status MergeVideoAndAudio(std::stop_token stop, const std::string& video,
                                 const std::optional<std::string>& speech, const std::string& output, int64_t volume);
 ffmpeg::Ffmpeg MergeVideoAndAudioCommand(const std::string& video, const std::optional<std::string>& speech,
                                          const std::string& output, int64_t volume);
 
 // Mixes looping background music under one video and burns in the subtitle
 // script (empty = none). Fails with "视频处理失败: %v".
-util::Status ProcessVideo(std::stop_token stop, const std::string& video, const std::string& output,
+base::Status ProcessVideo(std::stop_token stop, const std::string& video, const std::string& output,
                           const std::optional<std::string>& music, int64_t volume, const std::string& script);
 ffmpeg::Ffmpeg ProcessVideoCommand(const std::string& video, const std::string& output,
                                    const std::optional<std::string>& music, int64_t volume,
@@ -76,7 +76,7 @@ ffmpeg::Ffmpeg ProcessVideoCommand(const std::string& video, const std::string& 
 // Joins the videos through a concat list, then mixes music and burns in the
 // subtitles as ProcessVideo does; one video goes to ProcessVideo unchanged.
 // The list is "temp/video/<md5 of output>.txt", deleted on every way out.
-util::Status MergeAndProcessVideosSimple(std::stop_token stop, const std::vector<std::string>& videos,
+base::Status MergeAndProcessVideosSimple(std::stop_token stop, const std::vector<std::string>& videos,
                                          const std::string& output, const std::optional<std::string>& music,
                                          int64_t volume, const std::string& script);
 ffmpeg::Ffmpeg MergeAndProcessCommand(const std::string& listFile, const std::string& output,

@@ -13,11 +13,13 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "base/files.h"
+#include "base/syserror.h"
 #include "config/config_yaml.h"
 #include "config/current.h"
 #include "util/files.h"
 #include "util/replace_file.h"
-#include "util/syserror.h"
+#include "base/syserror.h"
 
 namespace config {
 
@@ -44,20 +46,20 @@ std::string DecoderMessage(const nlohmann::json::exception& error) {
 }
 
 // The presets document must be a JSON object whose "configs" is a list of objects.
-util::Status CheckPresetsDocument(const std::string& text) {
+base::Status CheckPresetsDocument(const std::string& text) {
   nlohmann::json document;
   try {
     document = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& error) {
-    return util::Fail(util::Error(DecoderMessage(error)));
+    return base::Fail(base::Error(DecoderMessage(error)));
   }
-  if (!document.is_object()) return util::Fail("json: expected an object, found {}", document.type_name());
+  if (!document.is_object()) return base::Fail("json: expected an object, found {}", document.type_name());
   auto configs = document.find("configs");
-  if (configs == document.end()) return util::Fail("json: \"configs\": expected a list, found nothing");
-  if (!configs->is_array()) return util::Fail("json: \"configs\": expected a list, found {}", configs->type_name());
+  if (configs == document.end()) return base::Fail("json: \"configs\": expected a list, found nothing");
+  if (!configs->is_array()) return base::Fail("json: \"configs\": expected a list, found {}", configs->type_name());
   for (size_t i = 0; i < configs->size(); ++i) {
     const nlohmann::json& item = (*configs)[i];
-    if (!item.is_object()) return util::Fail("json: \"configs\"[{}]: expected an object, found {}", i, item.type_name());
+    if (!item.is_object()) return base::Fail("json: \"configs\"[{}]: expected an object, found {}", i, item.type_name());
   }
   return {};
 }
@@ -76,9 +78,9 @@ Config AppConfig::GetConfig() const {
   return decoded.config;
 }
 
-util::Status AppConfig::writeSettings(const Config& config) {
+base::Status AppConfig::writeSettings(const Config& config) {
   auto text = EncodeConfigYaml(config);
-  if (!text) return util::Fail(text.error());
+  if (!text) return base::Fail(text.error());
   return util::ReplaceFile(SettingsPath("config.yaml"), *text, 0644);
 }
 
@@ -103,29 +105,29 @@ std::string AppConfig::SaveTheme(const std::string& theme) {
     config = decoded.config;
   }
   config.theme = theme;
-  return util::ErrorText(writeSettings(config));
+  return base::ErrorText(writeSettings(config));
 }
 
 void AppConfig::LogErrToFile(const std::string& text) const {
   const char* path = "error.log";
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    spdlog::error("Failed to open log file: {}", util::PathError("open", path, errno).message);
+    spdlog::error("Failed to open log file: {}", base::PathError("open", path, errno).message);
     return;
   }
-  if (auto written = util::WriteAll(fd, path, text); !written) {
+  if (auto written = base::WriteAll(fd, path, text); !written) {
     spdlog::error("Failed to write to log file: {}", written.error().message);
   }
   close(fd);
 }
 
-util::Status AppConfig::ClearTemp(const std::string& name) const {
-  if (!IsClearableFolder(name)) return util::Fail("文件夹名称无效: {}", name);
+base::Status AppConfig::ClearTemp(const std::string& name) const {
+  if (!IsClearableFolder(name)) return base::Fail("文件夹名称无效: {}", name);
   std::string folder = "./" + name;
   std::error_code error;
   std::filesystem::remove_all(folder, error);
-  if (error) return util::Fail(util::PathError("remove", folder, error.value()));
-  if (mkdir(folder.c_str(), 0777) != 0) return util::Fail(util::PathError("mkdir", folder, errno));
+  if (error) return base::Fail(base::PathError("remove", folder, error.value()));
+  if (mkdir(folder.c_str(), 0777) != 0) return base::Fail(base::PathError("mkdir", folder, errno));
   return {};
 }
 
@@ -138,7 +140,7 @@ std::string AppConfig::GetClipConfigs() {
 std::string AppConfig::SaveClipConfigs(const std::string& text) {
   std::lock_guard lock(mu);
   if (auto checked = CheckPresetsDocument(text); !checked) return "配置格式错误: " + checked.error().message;
-  return util::ErrorText(util::ReplaceFile(SettingsPath("clip_configs.json"), text, 0644));
+  return base::ErrorText(util::ReplaceFile(SettingsPath("clip_configs.json"), text, 0644));
 }
 
 }  // namespace config

@@ -12,9 +12,9 @@
 #include <mutex>
 #include <string>
 
+#include "base/result.h"
 #include "config/config.h"
 #include "config/current.h"  // SaveConfig replaces the current configuration
-#include "util/result.h"
 
 namespace shell {
 class Context;
@@ -43,7 +43,7 @@ class AppConfig {
 
   // Empties the working-folder sub-folder `name` ("temp" or "output"): removes
   // it with everything in it and creates it again.
-  util::Status ClearTemp(const std::string& name) const;
+  base::Status ClearTemp(const std::string& name) const;
 
   // The presets document, or {"configs":[]} when there is none to read.
   std::string GetClipConfigs();
@@ -56,7 +56,7 @@ class AppConfig {
   void Start(shell::Context* context) { context_.store(context); }
 
  private:
-  util::Status writeSettings(const Config& config);
+  base::Status writeSettings(const Config& config);
 
   // Serialises SaveConfig, SaveTheme, GetClipConfigs and SaveClipConfigs, so
   // that two saves never interleave their reads and writes of the files.

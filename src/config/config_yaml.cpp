@@ -51,7 +51,7 @@ void ReadKey(const YAML::Node& root, const char* key, const char* typeName, T& f
 
 }  // namespace
 
-util::Result<std::string> EncodeConfigYaml(const Config& config) {
+base::Result<std::string> EncodeConfigYaml(const Config& config) {
   YAML::Emitter out;
   out << YAML::BeginMap;
   out << YAML::Key << "width" << YAML::Value << config.width;
@@ -63,7 +63,7 @@ util::Result<std::string> EncodeConfigYaml(const Config& config) {
   out << YAML::Key << "openproxy" << YAML::Value << config.openproxy;
   out << YAML::Key << "concurrency" << YAML::Value << config.concurrency;
   out << YAML::EndMap;
-  if (!out.good()) return util::Fail("yaml: {}", out.GetLastError());
+  if (!out.good()) return base::Fail("yaml: {}", out.GetLastError());
   return std::string(out.c_str()) + "\n";
 }
 

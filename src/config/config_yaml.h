@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "config/config.h"
-#include "util/result.h"
 
 namespace config {
 
-util::Result<std::string> EncodeConfigYaml(const Config& config);
+base::Result<std::string> EncodeConfigYaml(const Config& config);
 
 // The record as far as it could be read, and the decoder's complaint (empty
 // when there was none). A syntax error leaves every field zero; a key whose

@@ -14,12 +14,12 @@
 
 #include "api/http_api.h"
 #include "api/user.h"
+#include "base/result.h"
 #include "core/voices.h"
 #include "events/events.h"
 #include "handler/login.h"
 #include "shell/shell.h"
 #include "upload/upload.h"
-#include "util/result.h"
 
 namespace shell {
 class Context;
@@ -35,44 +35,44 @@ class Core {
   }
 
   // Files and the desktop.
-  util::Status OpenFilePath(const std::string& path);
-  util::Status OpenFile(const std::string& path);
-  util::Status CopyFileToDesktop(const std::string& path);
+  base::Status OpenFilePath(const std::string& path);
+  base::Status OpenFile(const std::string& path);
+  base::Status CopyFileToDesktop(const std::string& path);
   void DeleteFile(const std::string& path);
-  util::Result<std::string> OpenFileDialog(const shell::DialogOptions& options);
-  util::Result<std::vector<std::string>> OpenMultipleFilesDialog(const shell::DialogOptions& options);
-  util::Status ShowMessage(const std::string& title, const std::string& message);
-  util::Result<std::vector<unsigned char>> ReadFile(const std::string& path);
+  base::Result<std::string> OpenFileDialog(const shell::DialogOptions& options);
+  base::Result<std::vector<std::string>> OpenMultipleFilesDialog(const shell::DialogOptions& options);
+  base::Status ShowMessage(const std::string& title, const std::string& message);
+  base::Result<std::vector<unsigned char>> ReadFile(const std::string& path);
 
   // Workbench media tools (media.cpp).
-  util::Result<std::string> MergeVideos(const std::vector<std::string>& paths);
+  base::Result<std::string> MergeVideos(const std::vector<std::string>& paths);
   std::string DetectGPUAcceleration();
-  util::Result<nlohmann::json> BlurSubtitle(const std::string& path, int64_t top, int64_t height);
-  util::Result<bool> GenerateKeyFrame(int64_t id, const std::string& path);
-  util::Result<std::vector<std::string>> GetKeyFrameList(int64_t id);
-  util::Result<std::string> ExtractAudio(const std::string& path, double start, double duration);
-  util::Result<std::string> MergeAudio(const std::vector<std::string>& paths);
+  base::Result<nlohmann::json> BlurSubtitle(const std::string& path, int64_t top, int64_t height);
+  base::Result<bool> GenerateKeyFrame(int64_t id, const std::string& path);
+  base::Result<std::vector<std::string>> GetKeyFrameList(int64_t id);
+  base::Result<std::string> ExtractAudio(const std::string& path, double start, double duration);
+  base::Result<std::string> MergeAudio(const std::vector<std::string>& paths);
 
   // The local voice library (voices.cpp).
-  util::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& name);
-  util::Result<std::vector<SavedVoice>> GetSavedVoices();
-  util::Status DeleteSavedVoice(const std::string& id);
+  base::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& name);
+  base::Result<std::vector<SavedVoice>> GetSavedVoices();
+  base::Status DeleteSavedVoice(const std::string& id);
 
   // Voice cloning on the service (voice_clone.cpp): the answer's data object.
-  util::Result<nlohmann::json> CloneVoice(const std::string& path, const std::string& name);
+  base::Result<nlohmann::json> CloneVoice(const std::string& path, const std::string& name);
 
   // Subtitle fonts (fonts.cpp): fetched into ./fonts, optionally installed.
-  util::Status DownloadAndInstallFont(const std::string& name, const std::string& url, bool install);
+  base::Status DownloadAndInstallFont(const std::string& name, const std::string& url, bool install);
 
   // The updater and the codec package (updates.cpp). After the updater has
   // started, the window quits half a second later.
-  util::Status RunUpdateProgram(const std::string& updateFiles);
-  util::Status InstallAppxPackage(const std::string& path);
+  base::Status RunUpdateProgram(const std::string& updateFiles);
+  base::Status InstallAppxPackage(const std::string& path);
 
   // Source video submission (parse.cpp): checks the file, then compresses,
   // uploads and submits it, reporting "parseVideo" events. One at a time in
   // the whole process; returns when the submission has ended.
-  util::Status ParseVideo(int64_t id, const std::string& path, const std::string& parsedata);
+  base::Status ParseVideo(int64_t id, const std::string& path, const std::string& parsedata);
   // The pauses between upload retries; tests shorten them.
   void SetUploadWaits(const upload::Waits& waits) { uploadWaits_ = waits; }
 

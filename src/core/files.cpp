@@ -10,11 +10,11 @@
 
 namespace core {
 
-util::Status Core::OpenFilePath(const std::string& path) { return util::OpenFilePath(path); }
+base::Status Core::OpenFilePath(const std::string& path) { return util::OpenFilePath(path); }
 
-util::Status Core::OpenFile(const std::string& path) { return util::OpenFile(path); }
+base::Status Core::OpenFile(const std::string& path) { return util::OpenFile(path); }
 
-util::Status Core::CopyFileToDesktop(const std::string& path) { return util::CopyFileToDesktop(path); }
+base::Status Core::CopyFileToDesktop(const std::string& path) { return util::CopyFileToDesktop(path); }
 
 void Core::DeleteFile(const std::string& path) {
   // The page deletes finished videos and extracted pieces, all of them in
@@ -27,23 +27,23 @@ void Core::DeleteFile(const std::string& path) {
   std::filesystem::remove_all(path, ignored);
 }
 
-util::Result<std::string> Core::OpenFileDialog(const shell::DialogOptions& options) {
+base::Result<std::string> Core::OpenFileDialog(const shell::DialogOptions& options) {
   shell::Context* context = context_.load();
-  if (!context) return util::Fail("the window is not ready");
+  if (!context) return base::Fail("the window is not ready");
   return context->Window().OpenFileDialog(options);
 }
 
-util::Result<std::vector<std::string>> Core::OpenMultipleFilesDialog(const shell::DialogOptions& options) {
+base::Result<std::vector<std::string>> Core::OpenMultipleFilesDialog(const shell::DialogOptions& options) {
   shell::Context* context = context_.load();
-  if (!context) return util::Fail("the window is not ready");
+  if (!context) return base::Fail("the window is not ready");
   return context->Window().OpenMultipleFilesDialog(options);
 }
 
-util::Status Core::ShowMessage(const std::string& title, const std::string& message) {
+base::Status Core::ShowMessage(const std::string& title, const std::string& message) {
   return platform::ShowNotification("Zentacut", title, message);
 }
 
-util::Result<std::vector<unsigned char>> Core::ReadFile(const std::string& path) {
+base::Result<std::vector<unsigned char>> Core::ReadFile(const std::string& path) {
   auto content = util::ReadFile(path);
   if (!content) return std::unexpected(content.error());
   return std::vector<unsigned char>(content->begin(), content->end());

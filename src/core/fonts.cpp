@@ -12,11 +12,11 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/syserror.h"
 #include "core/core.h"
 #include "platform/platform.h"
 #include "request/download.h"
 #include "util/files.h"
-#include "util/syserror.h"
 
 namespace core {
 
@@ -47,15 +47,15 @@ constexpr std::chrono::seconds kInstallWait{30};
 struct InstallSlot {
   std::mutex mutex;  // guards status
   std::condition_variable ready;
-  std::optional<util::Status> status;
+  std::optional<base::Status> status;
 };
 
 // Runs the installation on a task of its own; none when `limit` passed first.
-std::optional<util::Status> InstallWithin(std::chrono::seconds limit, const std::string& localPath,
+std::optional<base::Status> InstallWithin(std::chrono::seconds limit, const std::string& localPath,
                                           const std::string& systemPath) {
   auto slot = std::make_shared<InstallSlot>();
   std::thread([slot, localPath, systemPath] {
-    util::Status status = installFontToSystem(localPath, systemPath);
+    base::Status status = installFontToSystem(localPath, systemPath);
     {
       std::lock_guard lock(slot->mutex);
       slot->status = std::move(status);
@@ -68,38 +68,38 @@ std::optional<util::Status> InstallWithin(std::chrono::seconds limit, const std:
 }
 
 // The font is in the fonts folder afterwards, or the error says why not.
-util::Status FetchFont(const fs::path& localPath, const std::string& url) {
+base::Status FetchFont(const fs::path& localPath, const std::string& url) {
   if (util::CheckFileExists(localPath.string())) return {};
   const std::string folder = localPath.parent_path().string();
-  if (auto made = util::MkdirAll(folder, 0755); !made) return util::Fail("创建字体目录失败: {}", made.error().message);
+  if (auto made = util::MkdirAll(folder, 0755); !made) return base::Fail("创建字体目录失败: {}", made.error().message);
   spdlog::info("开始下载字体文件: {}", url);
   if (auto fetched = request::DownloadFile(url, localPath.string(), kMaxFontBytes); !fetched) {
-    return util::Fail("下载字体文件失败: {}", fetched.error().message);
+    return base::Fail("下载字体文件失败: {}", fetched.error().message);
   }
   spdlog::info("字体文件下载成功: {}", localPath.string());
   return {};
 }
 
-util::Status OpenGuideAfterFailure(const std::string& localPath, const util::Error& installError) {
+base::Status OpenGuideAfterFailure(const std::string& localPath, const base::Error& installError) {
   spdlog::info("尝试打开字体文件让用户手动安装...");
   if (auto shown = ShowFontInstallGuide(localPath); !shown) {
-    return util::Fail("字体安装失败：系统级安装错误 - {}；手动安装错误 - {}", installError.message,
+    return base::Fail("字体安装失败：系统级安装错误 - {}；手动安装错误 - {}", installError.message,
                       shown.error().message);
   }
   spdlog::info("已打开字体安装向导，请按照提示完成安装");
-  return util::Fail("系统级安装字体失败，已打开手动安装向导: {}", installError.message);
+  return base::Fail("系统级安装字体失败，已打开手动安装向导: {}", installError.message);
 }
 
-util::Status OpenGuideAfterTimeout(const std::string& localPath) {
+base::Status OpenGuideAfterTimeout(const std::string& localPath) {
   spdlog::info("尝试打开字体文件让用户手动安装...");
   if (auto shown = ShowFontInstallGuide(localPath); !shown) {
-    return util::Fail("字体安装超时，且手动安装失败: {}", shown.error().message);
+    return base::Fail("字体安装超时，且手动安装失败: {}", shown.error().message);
   }
   spdlog::info("字体安装超时，已打开手动安装向导");
-  return util::Fail("字体安装操作超时，已打开手动安装向导");
+  return base::Fail("字体安装操作超时，已打开手动安装向导");
 }
 
-util::Status InstallIntoSystem(const std::string& name, const std::string& localPath) {
+base::Status InstallIntoSystem(const std::string& name, const std::string& localPath) {
   spdlog::info("准备安装字体到系统...");
   auto systemPath = SystemFontPath(name);
   if (!systemPath) return std::unexpected(systemPath.error());
@@ -109,7 +109,7 @@ util::Status InstallIntoSystem(const std::string& name, const std::string& local
   }
 
   spdlog::info("开始系统级安装字体: {}", name);
-  std::optional<util::Status> installed = InstallWithin(kInstallWait, localPath, *systemPath);
+  std::optional<base::Status> installed = InstallWithin(kInstallWait, localPath, *systemPath);
   if (!installed) {
     // The installation runs on; its own time limit ends it.
     spdlog::info("字体安装操作超时，检查字体是否已安装...");
@@ -123,23 +123,23 @@ util::Status InstallIntoSystem(const std::string& name, const std::string& local
     spdlog::info("字体安装成功!");
     return {};
   }
-  const util::Error& error = installed->error();
+  const base::Error& error = installed->error();
   spdlog::info("系统级安装字体失败: {}", error.message);
   if (error.message.find("权限不足") != std::string::npos || error.message.find("管理员权限") != std::string::npos) {
-    return util::Fail("安装字体需要管理员权限: {}", error.message);
+    return base::Fail("安装字体需要管理员权限: {}", error.message);
   }
   return OpenGuideAfterFailure(localPath, error);
 }
 
 }  // namespace
 
-util::Status DownloadAndInstallFont(const std::string& name, const std::string& url, bool install) {
+base::Status DownloadAndInstallFont(const std::string& name, const std::string& url, bool install) {
   std::error_code error;
   const fs::path folder = fs::current_path(error);
-  if (error) return util::Fail("获取当前目录失败: {}", util::ErrnoText(error.value()));
+  if (error) return base::Fail("获取当前目录失败: {}", base::ErrnoText(error.value()));
   const std::string file = FontFileName(name);
-  if (file.empty()) return util::Fail("字体名称无效: {}", name);
-  if (!IsFontFile(file)) return util::Fail("字体文件类型无效: {}", name);
+  if (file.empty()) return base::Fail("字体名称无效: {}", name);
+  if (!IsFontFile(file)) return base::Fail("字体文件类型无效: {}", name);
   const fs::path localPath = folder / kFontDir / file;
 
   if (auto fetched = FetchFont(localPath, url); !fetched) return fetched;
@@ -154,15 +154,15 @@ std::string FontFileName(const std::string& name) {
   return file;
 }
 
-util::Result<std::string> SystemFontPath(const std::string& name) {
+base::Result<std::string> SystemFontPath(const std::string& name) {
   const std::string file = FontFileName(name);
-  if (file.empty()) return util::Fail("字体名称无效: {}", name);
+  if (file.empty()) return base::Fail("字体名称无效: {}", name);
   auto folder = platform::SystemFontDir();
   if (!folder) return std::unexpected(folder.error());
   return (std::filesystem::path(*folder) / file).string();
 }
 
-util::Status installFontToSystem(const std::string& localPath, const std::string& systemPath) {
+base::Status installFontToSystem(const std::string& localPath, const std::string& systemPath) {
   return platform::InstallFontToSystem(localPath, systemPath);
 }
 
@@ -171,17 +171,17 @@ bool isFontInstalledInSystem(const std::string& name) {
   return !file.empty() && platform::IsFontInstalledInSystem(file);
 }
 
-util::Status ShowFontInstallGuide(const std::string& path) {
-  if (path.empty() || !util::CheckFileExists(path)) return util::Fail("字体文件不存在: {}", path);
+base::Status ShowFontInstallGuide(const std::string& path) {
+  if (path.empty() || !util::CheckFileExists(path)) return base::Fail("字体文件不存在: {}", path);
   if (auto opened = platform::OpenWithDefaultProgram(path); !opened) {
-    return util::Fail("打开字体文件失败: {}", opened.error().message);
+    return base::Fail("打开字体文件失败: {}", opened.error().message);
   }
   return {};
 }
 
 }  // namespace fonts
 
-util::Status Core::DownloadAndInstallFont(const std::string& name, const std::string& url, bool install) {
+base::Status Core::DownloadAndInstallFont(const std::string& name, const std::string& url, bool install) {
   return fonts::DownloadAndInstallFont(name, url, install);
 }
 

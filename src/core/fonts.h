@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace core::fonts {
 
@@ -18,7 +18,7 @@ inline constexpr const char* kFontDir = "fonts";
 // that name is already there. With `install`, also installs it into the
 // system, waiting at most 30 s for the installation and falling back to the
 // manual installation guide.
-util::Status DownloadAndInstallFont(const std::string& name, const std::string& url, bool install);
+base::Status DownloadAndInstallFont(const std::string& name, const std::string& url, bool install);
 
 // The font's file name as used on disk: only the final path element of
 // `name` (after the last "/" or "\"), so a name never points outside the
@@ -27,16 +27,16 @@ std::string FontFileName(const std::string& name);
 
 // Where the font `name` goes when it is installed into the system.
 // Fails with "字体名称无效: %s" when the name has no usable file name.
-util::Result<std::string> SystemFontPath(const std::string& name);
+base::Result<std::string> SystemFontPath(const std::string& name);
 
 // Copies the local font file to systemPath and registers it.
-util::Status installFontToSystem(const std::string& localPath, const std::string& systemPath);
+base::Status installFontToSystem(const std::string& localPath, const std::string& systemPath);
 
 // Whether the font `name` is installed into the system.
 bool isFontInstalledInSystem(const std::string& name);
 
 // Opens the font file with the desktop's font viewer, from which the user
 // installs it. "字体文件不存在: %s" when the file is missing.
-util::Status ShowFontInstallGuide(const std::string& path);
+base::Status ShowFontInstallGuide(const std::string& path);
 
 }  // namespace core::fonts

@@ -70,16 +70,16 @@ void CollectFrames(const std::filesystem::path& folder, std::vector<std::string>
   }
 }
 
-util::Result<std::string> FrameFolder(int64_t id) {
+base::Result<std::string> FrameFolder(int64_t id) {
   return util::GetOutputDir(util::kTempDir, fmt::format("frame/{}", id), "");
 }
 
 }  // namespace
 
-util::Result<std::string> Core::MergeVideos(const std::vector<std::string>& paths) {
-  if (paths.size() < 2) return util::Fail("至少需要2个视频文件才能合并");
+base::Result<std::string> Core::MergeVideos(const std::vector<std::string>& paths) {
+  if (paths.size() < 2) return base::Fail("至少需要2个视频文件才能合并");
   auto folder = util::GetOutputDir(util::kTempDir, "", "");
-  if (!folder) return util::Fail("创建输出目录失败: {}", folder.error().message);
+  if (!folder) return base::Fail("创建输出目录失败: {}", folder.error().message);
   std::string output = *folder + "/" + fmt::format("merged_{}.mp4", UnixSeconds());
 
   auto sink = [this](int status, const std::string& message) { events_.MergeVideoEvent(status, message); };
@@ -97,19 +97,19 @@ std::string Core::DetectGPUAcceleration() {
   return encoder;
 }
 
-util::Result<nlohmann::json> Core::BlurSubtitle(const std::string& path, int64_t top, int64_t height) {
-  if (!util::CheckFileExists(path)) return util::Fail(kVideoMissing);
+base::Result<nlohmann::json> Core::BlurSubtitle(const std::string& path, int64_t top, int64_t height) {
+  if (!util::CheckFileExists(path)) return base::Fail(kVideoMissing);
   std::string name = util::GetFileName(path + std::to_string(UnixSeconds()), Extension(path));
   std::string output = (std::filesystem::path(Folder(path)) / name).string();
-  if (util::CheckFileExists(output) && !util::RemoveFile(output)) return util::Fail("处理后文件已存在且删除失败");
+  if (util::CheckFileExists(output) && !util::RemoveFile(output)) return base::Fail("处理后文件已存在且删除失败");
   if (auto blurred = video::AddBlurArea(path, output, top, height); !blurred) return std::unexpected(blurred.error());
   return nlohmann::json{{"status", 2}, {"path", output}};
 }
 
-util::Result<bool> Core::GenerateKeyFrame(int64_t id, const std::string& path) {
+base::Result<bool> Core::GenerateKeyFrame(int64_t id, const std::string& path) {
   auto folder = FrameFolder(id);
   if (!folder) return std::unexpected(folder.error());
-  if (!util::CheckFileExists(path)) return util::Fail(kVideoMissing);
+  if (!util::CheckFileExists(path)) return base::Fail(kVideoMissing);
 
   std::vector<std::string> stale;
   CollectFrames(*folder, stale);
@@ -122,7 +122,7 @@ util::Result<bool> Core::GenerateKeyFrame(int64_t id, const std::string& path) {
   return true;
 }
 
-util::Result<std::vector<std::string>> Core::GetKeyFrameList(int64_t id) {
+base::Result<std::vector<std::string>> Core::GetKeyFrameList(int64_t id) {
   auto folder = FrameFolder(id);
   if (!folder) return std::unexpected(folder.error());
   std::vector<std::string> frames;
@@ -130,26 +130,26 @@ util::Result<std::vector<std::string>> Core::GetKeyFrameList(int64_t id) {
   return frames;
 }
 
-util::Result<std::string> Core::ExtractAudio(const std::string& path, double start, double duration) {
-  if (!util::CheckFileExists(path)) return util::Fail(kVideoMissing);
+base::Result<std::string> Core::ExtractAudio(const std::string& path, double start, double duration) {
+  if (!util::CheckFileExists(path)) return base::Fail(kVideoMissing);
   std::string name = util::GetFileName(path + std::to_string(UnixNanoseconds()), ".wav");
   auto output = util::GetOutputDir(util::kTempDir, "audio", name);
-  if (!output) return util::Fail("生成临时文件失败: {}", output.error().message);
+  if (!output) return base::Fail("生成临时文件失败: {}", output.error().message);
   if (auto extracted = video::ExtractAudio(path, *output, start, duration); !extracted) {
-    return util::Fail("提取音频失败: {}", extracted.error().message);
+    return base::Fail("提取音频失败: {}", extracted.error().message);
   }
   return *output;
 }
 
-util::Result<std::string> Core::MergeAudio(const std::vector<std::string>& paths) {
+base::Result<std::string> Core::MergeAudio(const std::vector<std::string>& paths) {
   spdlog::info("提交列表：[{}]", fmt::join(paths, " "));
   for (const std::string& path : paths) {
-    if (!util::CheckFileExists(path)) return util::Fail("{}音频文件不存在", path);
+    if (!util::CheckFileExists(path)) return base::Fail("{}音频文件不存在", path);
   }
   auto output = util::GetOutputDir(util::kTempDir, "audio", util::GetFileName(std::to_string(UnixNanoseconds()), ".wav"));
-  if (!output) return util::Fail("生成临时文件失败: {}", output.error().message);
+  if (!output) return base::Fail("生成临时文件失败: {}", output.error().message);
   if (auto merged = video::MergeAudio(paths, *output); !merged) {
-    return util::Fail("合并音频失败: {}", merged.error().message);
+    return base::Fail("合并音频失败: {}", merged.error().message);
   }
   // The inputs are temporary results of earlier extractions; a path that
   // lies anywhere else is the user's own file and stays.

@@ -74,40 +74,40 @@ std::string UnixTime() {
 }
 
 // A temporary file named by the MD5 of `text`.
-util::Result<std::string> TemporaryPath(const std::string& text, const std::string& extension) {
+base::Result<std::string> TemporaryPath(const std::string& text, const std::string& extension) {
   return util::GetOutputDir(util::kTempDir, "", util::GetFileName(text, extension));
 }
 
 // Compresses [start, start + length) of the source, or all of it, without
 // sound. A failed run is reported under `failure`.
-util::Result<std::string> CompressPicture(const std::string& path, const std::string& target,
+base::Result<std::string> CompressPicture(const std::string& path, const std::string& target,
                                           std::optional<double> start, std::optional<double> length,
                                           const std::string& failure) {
   auto made = video::CompressVideo(path, target, start, length, true);
-  if (!made) return util::Fail("{}: {}", failure, made.error().message);
-  if (!util::CheckFileExists(*made)) return util::Fail("压缩后的文件不存在: {}", *made);
+  if (!made) return base::Fail("{}: {}", failure, made.error().message);
+  if (!util::CheckFileExists(*made)) return base::Fail("压缩后的文件不存在: {}", *made);
   return made;
 }
 
 }  // namespace
 
-util::Status Core::ParseVideo(int64_t id, const std::string& path, const std::string& /*parsedata*/) {
+base::Status Core::ParseVideo(int64_t id, const std::string& path, const std::string& /*parsedata*/) {
   events::Events& events = events_;
   if (IsMissing(path)) {
     events.ParseVideoEvent(id, kFailed, kFileMissing);
-    return util::Fail(kFileMissing);
+    return base::Fail(kFileMissing);
   }
   auto duration = duration::GetVideoDuration(path);
-  if (!duration) return util::Fail(duration.error());
+  if (!duration) return base::Fail(duration.error());
   if (*duration > kLongestSourceSeconds) {
     events.ParseVideoEvent(id, kFailed, kTooLong);
-    return util::Fail(kTooLong);
+    return base::Fail(kTooLong);
   }
 
-  if (parsing.exchange(true)) return util::Fail("上一条未解析完成");
+  if (parsing.exchange(true)) return base::Fail("上一条未解析完成");
   ParsingFlag clearsOnReturn;
 
-  if (!UserInfo()) return util::Fail("用户信息不存在，请先登录");
+  if (!UserInfo()) return base::Fail("用户信息不存在，请先登录");
   Submission submission{*httpApi_, events, uploadWaits_};
   if (auto done = DoParseVideo(appContext_.get_token(), submission, id, path, *duration); !done) {
     events.ParseVideoEvent(id, kFailed, done.error().message);
@@ -117,22 +117,22 @@ util::Status Core::ParseVideo(int64_t id, const std::string& path, const std::st
   return {};
 }
 
-util::Status DoParseVideo(std::stop_token context, const Submission& submission, int64_t id, const std::string& path,
+base::Status DoParseVideo(std::stop_token context, const Submission& submission, int64_t id, const std::string& path,
                           double duration) {
   submission.events.ParseVideoEvent(id, kInProgress, "视频分析中");
   TemporaryFiles made;
   auto sound = extractAudio(path);
-  if (!sound) return util::Fail(sound.error());
+  if (!sound) return base::Fail(sound.error());
   made.Add(*sound);
   auto pictures = compressVideo(path, duration);
-  if (!pictures) return util::Fail(pictures.error());
+  if (!pictures) return base::Fail(pictures.error());
   made.Add(*pictures);
 
   submission.events.ParseVideoEvent(id, kInProgress, "上传视频文件中");
   auto pictureFiles = upload::uploadFile(context, submission.httpApi, *pictures, kPictureUpload, submission.waits);
   if (!pictureFiles) {
     spdlog::error("上传视频文件失败: {}", pictureFiles.error().message);
-    return util::Fail("上传视频文件失败：{}", pictureFiles.error().message);
+    return base::Fail("上传视频文件失败：{}", pictureFiles.error().message);
   }
 
   std::optional<std::vector<api::requst::FilesData>> soundFiles;
@@ -141,7 +141,7 @@ util::Status DoParseVideo(std::stop_token context, const Submission& submission,
     auto uploaded = upload::uploadFile(context, submission.httpApi, *sound, kSoundUpload, submission.waits);
     if (!uploaded) {
       spdlog::error("上传音频文件失败: {}", uploaded.error().message);
-      return util::Fail("上传音频文件失败：{}", uploaded.error().message);
+      return base::Fail("上传音频文件失败：{}", uploaded.error().message);
     }
     soundFiles = std::move(*uploaded);
   }
@@ -150,25 +150,25 @@ util::Status DoParseVideo(std::stop_token context, const Submission& submission,
   return SubmitParse(submission.httpApi, id, std::llround(duration), *pictureFiles, std::move(soundFiles));
 }
 
-util::Result<std::vector<std::string>> extractAudio(const std::string& path) {
+base::Result<std::vector<std::string>> extractAudio(const std::string& path) {
   // The probe answers "no sound" for any failure of its own.
   if (!duration::HasAudioStream(path)) return std::vector<std::string>{};
   auto target = TemporaryPath(UnixTime<std::chrono::seconds>(), ".mp3");
-  if (!target) return util::Fail("创建临时文件失败：{}", target.error().message);
+  if (!target) return base::Fail("创建临时文件失败：{}", target.error().message);
   if (auto extracted = video::ExtractVideoAudio(path, *target); !extracted) {
     // A half-written sound file belongs to nobody once the extraction failed.
     if (util::CheckFileExists(*target)) (void)util::RemoveFile(*target);
-    return util::Fail("音频提取失败: {}", extracted.error().message);
+    return base::Fail("音频提取失败: {}", extracted.error().message);
   }
   return std::vector<std::string>{*target};
 }
 
-util::Result<std::vector<std::string>> compressVideo(const std::string& path, double duration) {
+base::Result<std::vector<std::string>> compressVideo(const std::string& path, double duration) {
   if (duration <= kPieceSeconds) {
     auto target = TemporaryPath(UnixTime<std::chrono::nanoseconds>(), ".mp4");
-    if (!target) return util::Fail("创建临时文件失败: {}", target.error().message);
+    if (!target) return base::Fail("创建临时文件失败: {}", target.error().message);
     auto made = CompressPicture(path, *target, std::nullopt, std::nullopt, "压缩视频失败");
-    if (!made) return util::Fail(made.error());
+    if (!made) return base::Fail(made.error());
     return std::vector<std::string>{*made};
   }
 
@@ -176,19 +176,19 @@ util::Result<std::vector<std::string>> compressVideo(const std::string& path, do
   std::vector<std::string> pieces;
   for (int j = 0; j < count; ++j) {
     auto target = TemporaryPath(UnixTime<std::chrono::nanoseconds>() + std::to_string(j), ".mp4");
-    if (!target) return util::Fail("创建临时文件失败: {}", target.error().message);
+    if (!target) return base::Fail("创建临时文件失败: {}", target.error().message);
     auto made =
         CompressPicture(path, *target, j * kPieceSeconds, kPieceSeconds, fmt::format("压缩视频段 {} 失败", j + 1));
-    if (!made) return util::Fail(made.error());
+    if (!made) return base::Fail(made.error());
     pieces.push_back(*made);
   }
   return pieces;
 }
 
-util::Status SubmitParse(api::HttpApi& httpApi, int64_t id, int64_t duration,
+base::Status SubmitParse(api::HttpApi& httpApi, int64_t id, int64_t duration,
                          const std::vector<api::requst::FilesData>& pictures,
                          std::optional<std::vector<api::requst::FilesData>> sound) {
-  if (pictures.empty()) return util::Fail("上传文件为空");
+  if (pictures.empty()) return base::Fail("上传文件为空");
   api::requst::ParseVideo record{id, duration, {pictures, std::move(sound)}};
   return httpApi.ParseVideo(record);
 }

@@ -12,9 +12,9 @@
 
 #include "api/http_api.h"
 #include "api/records.h"
+#include "base/result.h"
 #include "events/events.h"
 #include "upload/upload.h"
-#include "util/result.h"
 
 namespace core {
 
@@ -33,21 +33,21 @@ struct Submission {
 // Prepares, uploads and submits the source, reporting its stages as
 // "parseVideo" events in progress. Every sound and picture file it made is
 // deleted before it returns, whatever the outcome.
-util::Status DoParseVideo(std::stop_token context, const Submission& submission, int64_t id, const std::string& path,
+base::Status DoParseVideo(std::stop_token context, const Submission& submission, int64_t id, const std::string& path,
                           double duration);
 
 // The source's sound as a one-channel 16 kHz MP3 in the temporary folder:
 // one path, or none when the source has no sound.
-util::Result<std::vector<std::string>> extractAudio(const std::string& path);
+base::Result<std::vector<std::string>> extractAudio(const std::string& path);
 
 // The source's picture without sound, compressed into the temporary folder:
 // one file for sources up to 180 s, otherwise one per 180 s piece in time
 // order. Pieces made before a failing one are left in place.
-util::Result<std::vector<std::string>> compressVideo(const std::string& path, double duration);
+base::Result<std::vector<std::string>> compressVideo(const std::string& path, double duration);
 
 // Tells the service which uploaded files make up the material; without sound
 // the audio list is sent as null.
-util::Status SubmitParse(api::HttpApi& httpApi, int64_t id, int64_t duration,
+base::Status SubmitParse(api::HttpApi& httpApi, int64_t id, int64_t duration,
                          const std::vector<api::requst::FilesData>& pictures,
                          std::optional<std::vector<api::requst::FilesData>> sound);
 

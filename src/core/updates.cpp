@@ -7,12 +7,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/syserror.h"
 #include "core/core.h"
 #include "platform/platform.h"
 #include "shell/context.h"
 #include "util/base64.h"
 #include "util/files.h"
-#include "util/syserror.h"
 
 namespace core {
 
@@ -25,10 +25,10 @@ namespace fs = std::filesystem;
 // Delay between starting the updater and quitting, so the call can answer.
 constexpr std::chrono::milliseconds kQuitDelay{500};
 
-util::Result<fs::path> WorkingFolder() {
+base::Result<fs::path> WorkingFolder() {
   std::error_code error;
   fs::path folder = fs::current_path(error);
-  if (error) return util::Fail("{}", util::ErrnoText(error.value()));
+  if (error) return base::Fail("{}", base::ErrnoText(error.value()));
   return folder;
 }
 
@@ -58,22 +58,22 @@ void handleUpdateTempFile() {
   fs::rename(temp, updater, error);
   if (error) {
     spdlog::info("重命名 {} 失败: rename {} {}: {}", UpdaterTempName(), temp.string(), updater.string(),
-                 util::ErrnoText(error.value()));
+                 base::ErrnoText(error.value()));
     return;
   }
   spdlog::info("成功更新 {}", UpdaterName());
 }
 
-util::Status RunUpdateProgram(const std::string& updateFiles, std::function<void()> quit) {
-  if (updateFiles.empty() || updateFiles == "[]") return util::Fail("没有更新文件");
+base::Status RunUpdateProgram(const std::string& updateFiles, std::function<void()> quit) {
+  if (updateFiles.empty() || updateFiles == "[]") return base::Fail("没有更新文件");
   auto folder = WorkingFolder();
-  if (!folder) return util::Fail("获取运行目录失败: {}", folder.error().message);
+  if (!folder) return base::Fail("获取运行目录失败: {}", folder.error().message);
 
   // The updater inherits our working folder, which is the one it must run in.
   const std::string updater = (*folder / UpdaterName()).string();
-  if (!util::CheckFileExists(updater)) return util::Fail("更新程序不存在: {}", updater);
+  if (!util::CheckFileExists(updater)) return base::Fail("更新程序不存在: {}", updater);
   if (auto started = platform::SpawnDetached({updater, util::Base64Encode(updateFiles)}); !started) {
-    return util::Fail("启动更新程序失败: {}", started.error().message);
+    return base::Fail("启动更新程序失败: {}", started.error().message);
   }
 
   std::thread([quit = std::move(quit)] {
@@ -83,15 +83,15 @@ util::Status RunUpdateProgram(const std::string& updateFiles, std::function<void
   return {};
 }
 
-util::Status InstallAppxPackage(const std::string& path) {
+base::Status InstallAppxPackage(const std::string& path) {
   // Where the package cannot be installed at all, say so and what to do
   // instead, whether or not the bundle was shipped here.
   if (auto supported = platform::AppxPackageSupport(); !supported) return supported;
   auto folder = WorkingFolder();
-  if (!folder) return util::Fail("获取运行目录失败: {}", folder.error().message);
+  if (!folder) return base::Fail("获取运行目录失败: {}", folder.error().message);
   fs::path package(path);
   if (package.is_relative()) package = *folder / package;
-  if (!util::CheckFileExists(package.string())) return util::Fail("安装包文件不存在: {}", package.string());
+  if (!util::CheckFileExists(package.string())) return base::Fail("安装包文件不存在: {}", package.string());
   return platform::InstallAppxPackage(package.string());
 }
 
@@ -103,12 +103,12 @@ void to_json(nlohmann::json& j, const Tag& tag) {
 
 Tag Update::CheckUpdate() const { return Tag{}; }
 
-util::Status Core::RunUpdateProgram(const std::string& updateFiles) {
+base::Status Core::RunUpdateProgram(const std::string& updateFiles) {
   return updates::RunUpdateProgram(updateFiles, [this] {
     if (shell::Context* context = context_.load()) context->Window().Quit();
   });
 }
 
-util::Status Core::InstallAppxPackage(const std::string& path) { return updates::InstallAppxPackage(path); }
+base::Status Core::InstallAppxPackage(const std::string& path) { return updates::InstallAppxPackage(path); }
 
 }  // namespace core

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace shell {
 class Context;
@@ -51,11 +51,11 @@ void handleUpdateTempFile();
 // Starts the updater from the working folder, detached, with the update
 // file list in Base64 as its one argument; `quit` runs 500 ms later on a
 // task of its own. Returns at once.
-util::Status RunUpdateProgram(const std::string& updateFiles, std::function<void()> quit);
+base::Status RunUpdateProgram(const std::string& updateFiles, std::function<void()> quit);
 
 // Installs the codec package at `path` (relative to the working folder
 // unless absolute) through the platform layer.
-util::Status InstallAppxPackage(const std::string& path);
+base::Status InstallAppxPackage(const std::string& path);
 
 }  // namespace updates
 }  // namespace core

@@ -13,36 +13,36 @@ namespace {
 
 constexpr const char* kClonePath = "/aigc/voice/clone";
 
-util::Status CheckSampleLength(const std::string& path) {
+base::Status CheckSampleLength(const std::string& path) {
   auto seconds = duration::GetVideoDuration(path);
-  if (!seconds) return util::Fail("获取音频时长失败: {}", seconds.error().message);
+  if (!seconds) return base::Fail("获取音频时长失败: {}", seconds.error().message);
   // The shown value is rounded; the test itself is not.
   if (*seconds < kMinCloneSeconds || *seconds > kMaxCloneSeconds) {
-    return util::Fail("音频时长{:.1f}秒，必须在8-20秒之间", *seconds);
+    return base::Fail("音频时长{:.1f}秒，必须在8-20秒之间", *seconds);
   }
   return {};
 }
 
 // The answer's data object, judged as the clone operation judges it.
-util::Result<nlohmann::json> CloneData(const util::Result<api::response::Resp>& envelope) {
-  if (!envelope) return util::Fail("调用克隆接口失败");
-  if (envelope->status != kCloneSuccess) return util::Fail("调用克隆接口失败: {}", envelope->msg);
-  if (!envelope->data || envelope->data->is_null()) return util::Fail("克隆接口响应缺少data字段");
+base::Result<nlohmann::json> CloneData(const base::Result<api::response::Resp>& envelope) {
+  if (!envelope) return base::Fail("调用克隆接口失败");
+  if (envelope->status != kCloneSuccess) return base::Fail("调用克隆接口失败: {}", envelope->msg);
+  if (!envelope->data || envelope->data->is_null()) return base::Fail("克隆接口响应缺少data字段");
   if (!envelope->data->is_object()) {
-    return util::Fail("解析克隆接口data字段失败: {} is not a JSON object", envelope->data->type_name());
+    return base::Fail("解析克隆接口data字段失败: {} is not a JSON object", envelope->data->type_name());
   }
   return *envelope->data;
 }
 
 }  // namespace
 
-util::Result<nlohmann::json> CloneVoice(api::HttpApi& httpApi, const std::string& path, const std::string& name) {
-  if (path.empty()) return util::Fail("音频文件路径不能为空");
-  if (name.empty()) return util::Fail("音色名称不能为空");
+base::Result<nlohmann::json> CloneVoice(api::HttpApi& httpApi, const std::string& path, const std::string& name) {
+  if (path.empty()) return base::Fail("音频文件路径不能为空");
+  if (name.empty()) return base::Fail("音色名称不能为空");
   if (auto length = CheckSampleLength(path); !length) return std::unexpected(length.error());
 
   auto sample = util::ReadFile(path);
-  if (!sample) return util::Fail("读取音频文件失败: {}", sample.error().message);
+  if (!sample) return base::Fail("读取音频文件失败: {}", sample.error().message);
 
   const nlohmann::json request = {
       {"local_path", path},
@@ -54,7 +54,7 @@ util::Result<nlohmann::json> CloneVoice(api::HttpApi& httpApi, const std::string
 
 }  // namespace voices
 
-util::Result<nlohmann::json> Core::CloneVoice(const std::string& path, const std::string& name) {
+base::Result<nlohmann::json> Core::CloneVoice(const std::string& path, const std::string& name) {
   return voices::CloneVoice(*httpApi_, path, name);
 }
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/http_api.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace core::voices {
 
@@ -21,6 +21,6 @@ inline constexpr int kCloneSuccess = 200;
 
 // Checks the sample's length, sends it to the service in Base64 and returns
 // the answer's `data` object (id, name, local_path, clone_file_name, ...).
-util::Result<nlohmann::json> CloneVoice(api::HttpApi& httpApi, const std::string& path, const std::string& name);
+base::Result<nlohmann::json> CloneVoice(api::HttpApi& httpApi, const std::string& path, const std::string& name);
 
 }  // namespace core::voices

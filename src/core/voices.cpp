@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <mutex>
 
+#include "base/files.h"
+#include "base/syserror.h"
+#include "base/unique_fd.h"
 #include "core/core.h"
 #include "util/files.h"
 #include "util/replace_file.h"
-#include "util/syserror.h"
-#include "util/unique_fd.h"
+#include "base/syserror.h"
+#include "base/unique_fd.h"
 
 namespace core {
 
@@ -27,7 +30,7 @@ void ReadKey(const nlohmann::json& j, const char* key, T& out) {
   if (it != j.end() && !it->is_null()) it->get_to(out);
 }
 
-using Fd = util::UniqueFd;
+using Fd = base::UniqueFd;
 
 // Guards every read-modify-write of the library file, so that concurrent
 // saves and deletes each see the other's result and no entry is lost.
@@ -51,20 +54,20 @@ std::string SampleExtension(const std::string& path) {
   return dot == std::string::npos ? ".wav" : base.substr(dot);
 }
 
-util::Status ensureMyVoiceDir() { return util::MkdirAll(voices::kVoiceDir, 0755); }
+base::Status ensureMyVoiceDir() { return util::MkdirAll(voices::kVoiceDir, 0755); }
 
-util::Status saveVoiceList(const std::vector<SavedVoice>& list) {
+base::Status saveVoiceList(const std::vector<SavedVoice>& list) {
   nlohmann::ordered_json array = nlohmann::ordered_json::array();
   for (const SavedVoice& voice : list) array.push_back(voice);
   return util::ReplaceFile(voices::kVoiceFile, array.dump(2), 0644);
 }
 
-util::Status ensureVoiceJSONFile() {
+base::Status ensureVoiceJSONFile() {
   if (util::CheckFileExists(voices::kVoiceFile)) return {};
   return saveVoiceList({});
 }
 
-util::Result<std::vector<SavedVoice>> readVoiceList() {
+base::Result<std::vector<SavedVoice>> readVoiceList() {
   if (auto made = ensureMyVoiceDir(); !made) return std::unexpected(made.error());
   if (auto file = ensureVoiceJSONFile(); !file) return std::unexpected(file.error());
   auto text = util::ReadFile(voices::kVoiceFile);
@@ -72,10 +75,10 @@ util::Result<std::vector<SavedVoice>> readVoiceList() {
   try {
     nlohmann::json list = nlohmann::json::parse(*text);
     if (list.is_null()) return std::vector<SavedVoice>();
-    if (!list.is_array()) return util::Fail("{}: 音色列表不是JSON数组", voices::kVoiceFile);
+    if (!list.is_array()) return base::Fail("{}: 音色列表不是JSON数组", voices::kVoiceFile);
     return list.get<std::vector<SavedVoice>>();
   } catch (const nlohmann::json::exception& error) {
-    return util::Fail("{}: {}", voices::kVoiceFile, error.what());
+    return base::Fail("{}: {}", voices::kVoiceFile, error.what());
   }
 }
 
@@ -92,15 +95,15 @@ void from_json(const nlohmann::json& j, SavedVoice& voice) {
 
 namespace voices {
 
-util::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& name) {
-  if (path.empty()) return util::Fail("源音频文件路径不能为空");
-  if (name.empty()) return util::Fail("音色名称不能为空");
-  if (auto made = ensureMyVoiceDir(); !made) return util::Fail("创建音色目录失败: {}", made.error().message);
+base::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& name) {
+  if (path.empty()) return base::Fail("源音频文件路径不能为空");
+  if (name.empty()) return base::Fail("音色名称不能为空");
+  if (auto made = ensureMyVoiceDir(); !made) return base::Fail("创建音色目录失败: {}", made.error().message);
 
   auto nanos =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.ok()) return util::Fail("打开源文件失败: {}", util::PathError("open", path, errno).message);
+  if (!in.ok()) return base::Fail("打开源文件失败: {}", base::PathError("open", path, errno).message);
   // Two saves in the same nanosecond take the next free number.
   std::string stamp, fileName, target;
   Fd out;
@@ -111,16 +114,16 @@ util::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& n
     out.Reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (out.ok() || errno != EEXIST) break;
   }
-  if (!out.ok()) return util::Fail("创建目标文件失败: {}", util::PathError("open", target, errno).message);
+  if (!out.ok()) return base::Fail("创建目标文件失败: {}", base::PathError("open", target, errno).message);
   if (auto copied = util::CopyBytes(in.get(), out.get(), path, target); !copied) {
-    return util::Fail("复制文件失败: {}", copied.error().message);
+    return base::Fail("复制文件失败: {}", copied.error().message);
   }
   in.Close();
   out.Close();
 
   std::lock_guard lock(libraryMutex);
   auto list = readVoiceList();
-  if (!list) return util::Fail("读取音色列表失败: {}", list.error().message);
+  if (!list) return base::Fail("读取音色列表失败: {}", list.error().message);
 
   SavedVoice voice;
   voice.id = stamp;
@@ -130,17 +133,17 @@ util::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& n
   voice.create_at =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   list->push_back(voice);
-  if (auto saved = saveVoiceList(*list); !saved) return util::Fail("保存音色列表失败: {}", saved.error().message);
+  if (auto saved = saveVoiceList(*list); !saved) return base::Fail("保存音色列表失败: {}", saved.error().message);
   return voice;
 }
 
-util::Result<std::vector<SavedVoice>> GetSavedVoices() {
+base::Result<std::vector<SavedVoice>> GetSavedVoices() {
   std::lock_guard lock(libraryMutex);
   return readVoiceList();
 }
 
-util::Status DeleteSavedVoice(const std::string& id) {
-  if (id.empty()) return util::Fail("音色ID不能为空");
+base::Status DeleteSavedVoice(const std::string& id) {
+  if (id.empty()) return base::Fail("音色ID不能为空");
   std::lock_guard lock(libraryMutex);
   auto list = readVoiceList();
   if (!list) return std::unexpected(list.error());
@@ -154,13 +157,13 @@ util::Status DeleteSavedVoice(const std::string& id) {
       kept.push_back(voice);
     }
   }
-  if (!removed) return util::Fail("未找到指定音色");
+  if (!removed) return base::Fail("未找到指定音色");
 
   // A sample that is already gone is fine; another failure leaves the copy
   // behind but still drops the record.
   if (!removed->file_path.empty() && InLibrary(removed->file_path) && ::unlink(removed->file_path.c_str()) != 0 &&
       errno != ENOENT) {
-    std::printf("删除音色文件失败: %s\n", util::PathError("remove", removed->file_path, errno).message.c_str());
+    std::printf("删除音色文件失败: %s\n", base::PathError("remove", removed->file_path, errno).message.c_str());
     std::fflush(stdout);
   }
   return saveVoiceList(kept);
@@ -171,12 +174,12 @@ util::Status DeleteSavedVoice(const std::string& id) {
 
 namespace core {
 
-util::Result<SavedVoice> Core::SaveVoice(const std::string& path, const std::string& name) {
+base::Result<SavedVoice> Core::SaveVoice(const std::string& path, const std::string& name) {
   return voices::SaveVoice(path, name);
 }
 
-util::Result<std::vector<SavedVoice>> Core::GetSavedVoices() { return voices::GetSavedVoices(); }
+base::Result<std::vector<SavedVoice>> Core::GetSavedVoices() { return voices::GetSavedVoices(); }
 
-util::Status Core::DeleteSavedVoice(const std::string& id) { return voices::DeleteSavedVoice(id); }
+base::Status Core::DeleteSavedVoice(const std::string& id) { return voices::DeleteSavedVoice(id); }
 
 }  // namespace core

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace core {
 
@@ -42,13 +42,13 @@ inline constexpr const char* kVoiceFile = "assets/my/voices.json";
 
 // Copies the sample at `path` into the library under a new name and appends
 // its record.
-util::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& name);
+base::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& name);
 
 // Every record in file order; creates an empty library when there is none.
-util::Result<std::vector<SavedVoice>> GetSavedVoices();
+base::Result<std::vector<SavedVoice>> GetSavedVoices();
 
 // Removes every record with the id and the sample file of the last of them.
-util::Status DeleteSavedVoice(const std::string& id);
+base::Status DeleteSavedVoice(const std::string& id);
 
 }  // namespace voices
 }  // namespace core

@@ -10,7 +10,7 @@ namespace duration {
 
 namespace {
 
-util::Error Syntax(const std::string& text) { return util::Error(fmt::format("parsing \"{}\": invalid syntax", text)); }
+base::Error Syntax(const std::string& text) { return base::Error(fmt::format("parsing \"{}\": invalid syntax", text)); }
 
 // Drops one leading "+", which from_chars does not take; a second sign stays
 // and makes the text unreadable.
@@ -22,7 +22,7 @@ std::string_view WithoutPlus(const std::string& text) {
 
 }  // namespace
 
-util::Result<double> ParseReal(const std::string& text) {
+base::Result<double> ParseReal(const std::string& text) {
   std::string_view digits = WithoutPlus(text);
   double value = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -32,7 +32,7 @@ util::Result<double> ParseReal(const std::string& text) {
   return value;
 }
 
-util::Result<int64_t> ParseInteger(const std::string& text) {
+base::Result<int64_t> ParseInteger(const std::string& text) {
   std::string_view digits = WithoutPlus(text);
   int64_t value = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -58,7 +58,7 @@ double ParseFrameRate(const std::string& text) {
   if (slash == std::string::npos) return ParseReal(text).value_or(0);
   if (text.find('/', slash + 1) != std::string::npos) return 0;
   double numerator = ParseReal(text.substr(0, slash)).value_or(0);
-  util::Result<double> denominator = ParseReal(text.substr(slash + 1));
+  base::Result<double> denominator = ParseReal(text.substr(slash + 1));
   if (!denominator || !(*denominator > 0)) return 0;
   return numerator / *denominator;
 }

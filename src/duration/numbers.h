@@ -6,17 +6,17 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace duration {
 
 // The whole text as a decimal real ("2.5", "1e3"); anything else fails with
 // `parsing "text": invalid syntax`.
-util::Result<double> ParseReal(const std::string& text);
+base::Result<double> ParseReal(const std::string& text);
 
 // The whole text as a decimal integer with an optional sign; anything else
 // fails with `parsing "text": invalid syntax`.
-util::Result<int64_t> ParseInteger(const std::string& text);
+base::Result<int64_t> ParseInteger(const std::string& text);
 
 // A stream's width, height, sample rate or channel count: a JSON number with
 // its fraction cut off toward zero; a JSON string read as a decimal integer

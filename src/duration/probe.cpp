@@ -22,10 +22,10 @@ constexpr const char* kNoDuration = "获取视频时长失败，请检查原视�
 
 // Runs ffprobe with `args` followed by the path as a local input; gives its
 // standard output. Probes only ever read local files.
-util::Result<std::string> RunProbe(std::vector<std::string> args, const std::string& path) {
+base::Result<std::string> RunProbe(std::vector<std::string> args, const std::string& path) {
   args.insert(args.end(), {"-protocol_whitelist", "file", "-i", ffmpeg::LocalInput(path)});
   std::string output;
-  util::Status status =
+  base::Status status =
       ffmpeg::RunProcess(ffmpeg::ToolPath("ffprobe"), args, ffmpeg::Capture::kStdoutOnly, std::stop_token(), output);
   if (!status) return std::unexpected(status.error());
   return output;
@@ -43,47 +43,47 @@ std::string Trim(const std::string& text) {
 // whole answer unreadable, with an error naming the key.
 class Reader {
  public:
-  static util::Result<Json> Parse(const std::string& answer) {
+  static base::Result<Json> Parse(const std::string& answer) {
     Json json;
     try {
       json = Json::parse(answer);
     } catch (const Json::parse_error& error) {
-      return util::Fail("{}", error.what());
+      return base::Fail("{}", error.what());
     }
-    if (!json.is_object() && !json.is_null()) return util::Fail("the probe answer is not an object");
+    if (!json.is_object() && !json.is_null()) return base::Fail("the probe answer is not an object");
     return json;
   }
 
-  static util::Result<std::vector<Json>> Streams(const Json& top) {
+  static base::Result<std::vector<Json>> Streams(const Json& top) {
     const Json* streams = Member(top, "streams");
     if (!streams) return std::vector<Json>();
-    if (!streams->is_array()) return util::Fail("streams: expected a list");
+    if (!streams->is_array()) return base::Fail("streams: expected a list");
     std::vector<Json> list;
     for (const Json& stream : *streams) {
-      if (!stream.is_object() && !stream.is_null()) return util::Fail("streams: expected objects");
+      if (!stream.is_object() && !stream.is_null()) return base::Fail("streams: expected objects");
       list.push_back(stream.is_null() ? Json::object() : stream);
     }
     return list;
   }
 
-  static util::Result<std::string> FormatDuration(const Json& top) {
+  static base::Result<std::string> FormatDuration(const Json& top) {
     const Json* format = Member(top, "format");
     if (!format) return std::string();
-    if (!format->is_object()) return util::Fail("format: expected an object");
+    if (!format->is_object()) return base::Fail("format: expected an object");
     return Text(*format, "duration");
   }
 
-  static util::Result<std::string> Text(const Json& object, const char* key) {
+  static base::Result<std::string> Text(const Json& object, const char* key) {
     const Json* value = Member(object, key);
     if (!value) return std::string();
-    if (!value->is_string()) return util::Fail("{}: expected a text", key);
+    if (!value->is_string()) return base::Fail("{}: expected a text", key);
     return value->get<std::string>();
   }
 
-  static util::Result<int64_t> Integer(const Json& object, const char* key) {
+  static base::Result<int64_t> Integer(const Json& object, const char* key) {
     const Json* value = Member(object, key);
     if (!value) return 0;
-    if (!value->is_number_integer()) return util::Fail("{}: expected an integer", key);
+    if (!value->is_number_integer()) return base::Fail("{}: expected an integer", key);
     return value->get<int64_t>();
   }
 
@@ -101,13 +101,13 @@ class Reader {
   }
 };
 
-std::unexpected<util::Error> Unreadable(const util::Error& cause) {
-  return util::Fail("解析视频信息JSON失败: {}", cause.message);
+std::unexpected<base::Error> Unreadable(const base::Error& cause) {
+  return base::Fail("解析视频信息JSON失败: {}", cause.message);
 }
 
 // Every text field of every stream, checked up front so that a malformed
 // answer is refused as a whole.
-util::Status CheckTexts(const std::vector<Json>& streams, std::initializer_list<const char*> keys) {
+base::Status CheckTexts(const std::vector<Json>& streams, std::initializer_list<const char*> keys) {
   for (const Json& stream : streams) {
     for (const char* key : keys) {
       if (auto text = Reader::Text(stream, key); !text) return std::unexpected(text.error());
@@ -123,7 +123,7 @@ const std::vector<std::string> kMediaInfoArgs = {
 
 }  // namespace
 
-util::Result<double> GetVideoDuration(const std::string& path) {
+base::Result<double> GetVideoDuration(const std::string& path) {
   auto output = RunProbe({"-v", "error", "-show_entries", "format=duration", "-of",
                           "default=noprint_wrappers=1:nokey=1"},
                          path);
@@ -131,7 +131,7 @@ util::Result<double> GetVideoDuration(const std::string& path) {
   return ParseReal(Trim(*output));
 }
 
-util::Result<VideoInfo> GetVideoInfo(const std::string& path) {
+base::Result<VideoInfo> GetVideoInfo(const std::string& path) {
   auto output = RunProbe({"-v", "error", "-show_entries", "stream=codec_type,width,height", "-show_entries",
                           "format=duration", "-of", "json"},
                          path);
@@ -139,7 +139,7 @@ util::Result<VideoInfo> GetVideoInfo(const std::string& path) {
   return ParseVideoInfo(*output);
 }
 
-util::Result<VideoInfo> ParseVideoInfo(const std::string& answer) {
+base::Result<VideoInfo> ParseVideoInfo(const std::string& answer) {
   auto top = Reader::Parse(answer);
   if (!top) return Unreadable(top.error());
   auto streams = Reader::Streams(*top);
@@ -154,7 +154,7 @@ util::Result<VideoInfo> ParseVideoInfo(const std::string& answer) {
   auto durationText = Reader::FormatDuration(*top);
   if (!durationText) return Unreadable(durationText.error());
 
-  if (streams->empty()) return util::Fail(kNoStreams);
+  if (streams->empty()) return base::Fail(kNoStreams);
   const Json* video = nullptr;
   for (const Json& stream : *streams) {
     if (*Reader::Text(stream, "codec_type") == "video") {
@@ -162,14 +162,14 @@ util::Result<VideoInfo> ParseVideoInfo(const std::string& answer) {
       break;
     }
   }
-  if (!video) return util::Fail(kNoVideoStream);
+  if (!video) return base::Fail(kNoVideoStream);
 
   VideoInfo info;
   info.W = *Reader::Integer(*video, "width");
   info.H = *Reader::Integer(*video, "height");
-  if (durationText->empty() || *durationText == "N/A") return util::Fail(kNoDuration);
+  if (durationText->empty() || *durationText == "N/A") return base::Fail(kNoDuration);
   auto seconds = ParseReal(*durationText);
-  if (!seconds) return util::Fail("failed to parse duration: {}", seconds.error().message);
+  if (!seconds) return base::Fail("failed to parse duration: {}", seconds.error().message);
   info.D = *seconds;
   return info;
 }
@@ -184,13 +184,13 @@ bool HasAudioStream(const std::string& path) {
   return streams && !streams->empty();
 }
 
-util::Result<VideoMediaInfo> GetVideoMediaInfo(const std::string& path) {
+base::Result<VideoMediaInfo> GetVideoMediaInfo(const std::string& path) {
   auto output = RunProbe(kMediaInfoArgs, path);
-  if (!output) return util::Fail("获取视频信息失败: {}", output.error().message);
+  if (!output) return base::Fail("获取视频信息失败: {}", output.error().message);
   return ParseVideoMediaInfo(*output);
 }
 
-util::Result<VideoMediaInfo> ParseVideoMediaInfo(const std::string& answer) {
+base::Result<VideoMediaInfo> ParseVideoMediaInfo(const std::string& answer) {
   auto top = Reader::Parse(answer);
   if (!top) return Unreadable(top.error());
   auto streams = Reader::Streams(*top);
@@ -200,7 +200,7 @@ util::Result<VideoMediaInfo> ParseVideoMediaInfo(const std::string& answer) {
   auto durationText = Reader::FormatDuration(*top);
   if (!durationText) return Unreadable(durationText.error());
 
-  if (streams->empty()) return util::Fail(kNoStreams);
+  if (streams->empty()) return base::Fail(kNoStreams);
   const Json* video = nullptr;
   const Json* audio = nullptr;
   for (const Json& stream : *streams) {
@@ -208,7 +208,7 @@ util::Result<VideoMediaInfo> ParseVideoMediaInfo(const std::string& answer) {
     if (type == "video" && !video) video = &stream;
     if (type == "audio" && !audio) audio = &stream;
   }
-  if (!video) return util::Fail(kNoVideoStream);
+  if (!video) return base::Fail(kNoVideoStream);
 
   VideoMediaInfo info;
   info.Width = NumberField(Reader::Any(*video, "width"));

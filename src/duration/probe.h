@@ -4,27 +4,27 @@
 
 #include <string>
 
+#include "base/result.h"
 #include "duration/video_info.h"
-#include "util/result.h"
 
 namespace duration {
 
 // The container duration in seconds; works for audio files too. A file whose
 // container reports no duration fails with the number's parse error.
-util::Result<double> GetVideoDuration(const std::string& path);
+base::Result<double> GetVideoDuration(const std::string& path);
 
 // Width and height of the first video stream and the container duration.
-util::Result<VideoInfo> GetVideoInfo(const std::string& path);
+base::Result<VideoInfo> GetVideoInfo(const std::string& path);
 
 // Whether the file has at least one audio stream; any failure answers false.
 bool HasAudioStream(const std::string& path);
 
 // The first video and first audio stream's parameters and the duration.
-util::Result<VideoMediaInfo> GetVideoMediaInfo(const std::string& path);
+base::Result<VideoMediaInfo> GetVideoMediaInfo(const std::string& path);
 
 // The JSON-reading halves of GetVideoInfo and GetVideoMediaInfo, given the
 // tool's answer.
-util::Result<VideoInfo> ParseVideoInfo(const std::string& answer);
-util::Result<VideoMediaInfo> ParseVideoMediaInfo(const std::string& answer);
+base::Result<VideoInfo> ParseVideoInfo(const std::string& answer);
+base::Result<VideoMediaInfo> ParseVideoMediaInfo(const std::string& answer);
 
 }  // namespace duration

@@ -188,11 +188,11 @@ std::vector<std::string> Ffmpeg::Getcommand() const {
   return args;
 }
 
-util::Status Ffmpeg::Run() const { return RunWithContext(std::stop_token()); }
+base::Status Ffmpeg::Run() const { return RunWithContext(std::stop_token()); }
 
-util::Status Ffmpeg::RunWithContext(std::stop_token stop) const {
+base::Status Ffmpeg::RunWithContext(std::stop_token stop) const {
   std::string output;
-  util::Status status = RunProcess(Path, Getcommand(), Capture::kCombined, stop, output);
+  base::Status status = RunProcess(Path, Getcommand(), Capture::kCombined, stop, output);
   if (!status) spdlog::error("{}", output);
   return status;
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace ffmpeg {
 
@@ -82,11 +82,11 @@ struct Ffmpeg {
 
   // Runs the tool and waits for it. On failure the tool's combined output is
   // logged as one entry and the process error is returned ("exit status 1").
-  util::Status Run() const;
+  base::Status Run() const;
 
   // Like Run; when `stop` fires before the tool ends, the tool is killed and
   // the error is "context canceled".
-  util::Status RunWithContext(std::stop_token stop) const;
+  base::Status RunWithContext(std::stop_token stop) const;
 };
 
 // A record whose Path is the FFmpeg executable and nothing else is set.

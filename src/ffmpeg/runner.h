@@ -1,21 +1,14 @@
 #pragma once
-// A small process runner: starts a program with an argument vector (never
-// through a shell), collects what it writes, waits for it, and kills it when
-// the stop token fires.
-//
-// Windows contract for a port: CreateProcessW with CREATE_NO_WINDOW (the
-// tools are console programs and no console window may appear), a quoted
-// command line built from the vector, one inheritable pipe handed to the
-// child as both output handles (or NUL for standard error when only standard
-// output is collected), and the child placed in a job object that
-// TerminateJobObject ends on a stop.
+// The media tools' runs: a program started with an argument vector (never
+// through a shell) on the platform's runner, its output collected, killed
+// when the stop token fires, and its end worded as an error value.
 
 #include <chrono>
 #include <stop_token>
 #include <string>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace ffmpeg {
 
@@ -34,7 +27,7 @@ enum class Capture {
 // ("signal: killed"); the stop token fired ("context canceled", and the whole
 // process group is killed at once). On any error `output` still receives what
 // the child wrote, so that the caller can log it.
-util::Status RunProcess(const std::string& program, const std::vector<std::string>& args, Capture capture,
+base::Status RunProcess(const std::string& program, const std::vector<std::string>& args, Capture capture,
                         std::stop_token stop, std::string& output);
 
 // Time spent in RunProcess by the whole process since it started, for the

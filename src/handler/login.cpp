@@ -6,7 +6,7 @@
 
 namespace handler {
 
-util::Status LoginSuccess(PushChannel& channel, const std::string& token, const api::UserInfo& /*user*/,
+base::Status LoginSuccess(PushChannel& channel, const std::string& token, const api::UserInfo& /*user*/,
                           std::chrono::milliseconds pause) {
   channel.Disconnect(true);
   // Gives the service time to let go of the old connection.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "api/user.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace handler {
 
@@ -20,7 +20,7 @@ class PushChannel {
 // Closes the push channel without a reconnection, waits `pause` (1 s in the
 // application), connects it under the new token, then writes the token file
 // and returns the write's error.
-util::Status LoginSuccess(PushChannel& channel, const std::string& token, const api::UserInfo& user,
+base::Status LoginSuccess(PushChannel& channel, const std::string& token, const api::UserInfo& user,
                           std::chrono::milliseconds pause = std::chrono::seconds(1));
 
 }  // namespace handler

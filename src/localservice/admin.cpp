@@ -36,7 +36,7 @@ int RunUserCommand(const std::string& dataDir, const std::vector<std::string>& w
   // Codes are never sent from the command line.
   accounts::Accounts accounts(**store, [](const std::string&, const std::string&) {});
   const std::string command = words.empty() ? "" : words[0];
-  util::Status done;
+  base::Status done;
   if (command == "add" && words.size() == 3) {
     done = accounts.AddUser(words[1], words[2]);
     if (done) out << "已添加用户 " << words[1] << "\n";
@@ -49,7 +49,7 @@ int RunUserCommand(const std::string& dataDir, const std::vector<std::string>& w
   } else if (command == "list" && words.size() == 1) {
     auto users = accounts.ListUsers();
     if (!users) {
-      done = util::Fail(users.error());
+      done = base::Fail(users.error());
     } else {
       out << fmt::format("{:<8}{:<14}{:<20}{}\n", "id", "phone", "created", "last sign-in");
       for (const auto& user : *users) {

@@ -51,7 +51,7 @@ struct Service::Parts {
         spdlog::warn("无法显示桌面通知: {}", shown.error().message);
       }
     }
-    auto user = store->Run([&](SQLite::Database& db) -> util::Result<int64_t> {
+    auto user = store->Run([&](SQLite::Database& db) -> base::Result<int64_t> {
       SQLite::Statement query(db, "SELECT id FROM users WHERE acc = ?");
       query.bind(1, phone);
       return query.executeStep() ? query.getColumn(0).getInt64() : int64_t(0);
@@ -88,12 +88,12 @@ Service::Service(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
 Service::~Service() { Stop(); }
 
-util::Result<std::unique_ptr<Service>> Service::Start(const Options& options) {
+base::Result<std::unique_ptr<Service>> Service::Start(const Options& options) {
   auto parts = std::make_unique<Parts>();
   parts->options = options;
   parts->options.dataDir = std::filesystem::absolute(options.dataDir).lexically_normal().string();
   auto store = store::Store::Open(parts->options.dataDir);
-  if (!store) return util::Fail(store.error());
+  if (!store) return base::Fail(store.error());
   parts->store = std::move(*store);
   Parts* raw = parts.get();
   parts->accounts = std::make_unique<accounts::Accounts>(
@@ -101,8 +101,8 @@ util::Result<std::unique_ptr<Service>> Service::Start(const Options& options) {
   parts->materials = std::make_unique<materials::Materials>(*parts->store, parts->hub, parts->analyses);
   parts->tasks = std::make_unique<tasks::Tasks>(*parts->store, parts->hub, parts->writings, *parts->materials);
   // Work that a stop of the service cut short is reported, not left hanging.
-  if (auto recovered = parts->materials->RecoverAfterRestart(); !recovered) return util::Fail(recovered.error());
-  if (auto recovered = parts->tasks->RecoverAfterRestart(); !recovered) return util::Fail(recovered.error());
+  if (auto recovered = parts->materials->RecoverAfterRestart(); !recovered) return base::Fail(recovered.error());
+  if (auto recovered = parts->tasks->RecoverAfterRestart(); !recovered) return base::Fail(recovered.error());
   parts->context.reset(
       new routes::Context{*parts->store, *parts->accounts, parts->hub, *parts->materials, *parts->tasks});
 
@@ -115,7 +115,7 @@ util::Result<std::unique_ptr<Service>> Service::Start(const Options& options) {
   };
   hooks.pushClosed = [raw](const http::PushConnection* connection) { raw->hub.Closed(connection); };
   parts->server = std::make_unique<http::Server>(std::move(hooks));
-  if (auto started = parts->server->Start(options.host, options.port); !started) return util::Fail(started.error());
+  if (auto started = parts->server->Start(options.host, options.port); !started) return base::Fail(started.error());
   spdlog::info("本地服务已启动: http://{}:{}，数据目录 {}", options.host, parts->server->Port(), parts->options.dataDir);
   return std::unique_ptr<Service>(new Service(std::move(parts)));
 }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace localservice {
 
@@ -26,7 +26,7 @@ struct Options {
 
 class Service {
  public:
-  static util::Result<std::unique_ptr<Service>> Start(const Options& options);
+  static base::Result<std::unique_ptr<Service>> Start(const Options& options);
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;

@@ -50,7 +50,7 @@ class RemoveOnExit {
   std::vector<std::string> paths_;
 };
 
-util::Result<std::string> ExportDraft(const types::ClipNarrate& bundle,
+base::Result<std::string> ExportDraft(const types::ClipNarrate& bundle,
                                       const std::vector<types::NarrateSegment>& segments,
                                       const types::Subtitle& style, const std::string& script,
                                       const Reporter& report) {
@@ -65,7 +65,7 @@ util::Result<std::string> ExportDraft(const types::ClipNarrate& bundle,
   auto draft = ExportJianYingDraft(bundle, segments, &style, usedScript);
   if (!draft) {
     spdlog::error("导出剪映草稿失败: {}", draft.error().message);
-    return util::Fail(draft.error());
+    return base::Fail(draft.error());
   }
   spdlog::info("剪映草稿已导出到: {}", *draft);
   return *draft;
@@ -73,12 +73,12 @@ util::Result<std::string> ExportDraft(const types::ClipNarrate& bundle,
 
 }  // namespace
 
-util::Status ClipNarrator(std::stop_token stop, types::ClipNarrate& bundle, const Reporter& report) {
+base::Status ClipNarrator(std::stop_token stop, types::ClipNarrate& bundle, const Reporter& report) {
   int64_t id = bundle.Task.ID;
   auto output = ProcessVideo(stop, bundle, bundle.Segment, report);
   if (!output) {
     Report(report, id, types::kStatusFail, stop.stop_requested() ? kTaskStopped : output.error().message);
-    return util::Fail(output.error());
+    return base::Fail(output.error());
   }
   Report(report, id, types::kStatusSuccess, "剪辑视频成功", *output);
   if (auto shown = platform::ShowNotification("Zentacut", "成功", fmt::format("任务:{},视频剪辑已完成", id)); !shown) {
@@ -87,55 +87,55 @@ util::Status ClipNarrator(std::stop_token stop, types::ClipNarrate& bundle, cons
   return {};
 }
 
-util::Result<std::string> ProcessVideo(std::stop_token stop, types::ClipNarrate& bundle,
+base::Result<std::string> ProcessVideo(std::stop_token stop, types::ClipNarrate& bundle,
                                        std::vector<types::NarrateSegment>& segments, const Reporter& report) {
   types::NarrateTask& task = bundle.Task;
-  if (!task.Video || task.Video->Path.empty()) return util::Fail("视频不存在");
+  if (!task.Video || task.Video->Path.empty()) return base::Fail("视频不存在");
   if (auto checked = CheckMediaPath(task.Video->Path); !checked) {
-    return util::Fail("读取视频失败 {}", checked.error().message);
+    return base::Fail("读取视频失败 {}", checked.error().message);
   }
 
   auto videoInfo = duration::GetVideoInfo(task.Video->Path);
-  if (!videoInfo) return util::Fail("读取视频失败 {}", videoInfo.error().message);
+  if (!videoInfo) return base::Fail("读取视频失败 {}", videoInfo.error().message);
   videoInfo->TargetW = task.Width;
   videoInfo->TargetH = task.Height;
 
   if (auto measured = GetAudioDuration(segments); !measured) {
-    return util::Fail("读取音频失败 {}", measured.error().message);
+    return base::Fail("读取音频失败 {}", measured.error().message);
   }
   ParseStartAndEndTime(segments, task.LastHandle, videoInfo->D);
   Report(report, task.ID, types::kStatusEditing, "剪辑分镜中");
 
   auto style = types::Decode<types::Subtitle>(task.Subtitle);
-  if (!style) return util::Fail("解析字幕失败 {}", style.error().message);
+  if (!style) return base::Fail("解析字幕失败 {}", style.error().message);
   auto script = GenSubTitle(bundle, segments, *style, *videoInfo);
-  if (!script) return util::Fail("生成字幕失败 {}", script.error().message);
+  if (!script) return base::Fail("生成字幕失败 {}", script.error().message);
 
   task.Volume = std::max(task.Volume, kLowestVolume);
-  if (auto cut = ProcessSegment(stop, bundle, segments, *style, *videoInfo); !cut) return util::Fail(cut.error());
+  if (auto cut = ProcessSegment(stop, bundle, segments, *style, *videoInfo); !cut) return base::Fail(cut.error());
   Report(report, task.ID, types::kStatusCompound, "合成视频中");
 
   if (task.Target != kDraftTarget) return Compound(stop, bundle, segments, *style, *script);
   return ExportDraft(bundle, segments, *style, *script, report);
 }
 
-util::Result<std::string> Compound(std::stop_token stop, const types::ClipNarrate& bundle,
+base::Result<std::string> Compound(std::stop_token stop, const types::ClipNarrate& bundle,
                                    const std::vector<types::NarrateSegment>& segments,
                                    const types::Subtitle& style, const std::string& script) {
   std::vector<std::string> videos;
   for (const types::NarrateSegment& segment : segments) {
     if (!segment.TempPath.empty() && util::CheckFileExists(segment.TempPath)) videos.push_back(segment.TempPath);
   }
-  if (videos.empty()) return util::Fail("分镜不存在");
+  if (videos.empty()) return base::Fail("分镜不存在");
 
   std::vector<std::string> consumed = videos;
   if (!script.empty()) consumed.push_back(script);
   RemoveOnExit cleanUp(std::move(consumed));
 
   auto name = GenerateOutputFileName(bundle);
-  if (!name) return util::Fail(name.error());
+  if (!name) return base::Fail(name.error());
   auto output = util::GetOutputDir(util::kOutputDir, "", *name);
-  if (!output) return util::Fail(output.error());
+  if (!output) return base::Fail(output.error());
 
   const std::string& bgm = bundle.Task.Bgm;
   std::optional<std::string> music;
@@ -148,7 +148,7 @@ util::Result<std::string> Compound(std::stop_token stop, const types::ClipNarrat
     // written one stays for the user to judge.
     std::error_code ignored;
     if (std::filesystem::file_size(*output, ignored) == 0) std::filesystem::remove(*output, ignored);
-    return util::Fail(joined.error());
+    return base::Fail(joined.error());
   }
   return *output;
 }

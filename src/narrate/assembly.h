@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "types/records.h"
-#include "util/result.h"
 
 namespace narrate {
 
@@ -27,18 +27,18 @@ inline constexpr const char* kTaskStopped = "任务已经被停止";
 
 // Runs the assembly of the bundle's own segments, reports the outcome and
 // announces a finished task with a desktop notification.
-util::Status ClipNarrator(std::stop_token stop, types::ClipNarrate& bundle, const Reporter& report);
+base::Status ClipNarrator(std::stop_token stop, types::ClipNarrate& bundle, const Reporter& report);
 
 // The assembly's stages; gives the finished video's (or draft's) path. The
 // segment list is cut down to the kept segments, and the task's Volume is
 // raised to at least 30.
-util::Result<std::string> ProcessVideo(std::stop_token stop, types::ClipNarrate& bundle,
+base::Result<std::string> ProcessVideo(std::stop_token stop, types::ClipNarrate& bundle,
                                        std::vector<types::NarrateSegment>& segments, const Reporter& report);
 
 // Joins the segments' results into the output folder with the task's music
 // and the subtitle script (none for "nosubtitle"). The joined segment results
 // and the script are removed on every way out once joining starts.
-util::Result<std::string> Compound(std::stop_token stop, const types::ClipNarrate& bundle,
+base::Result<std::string> Compound(std::stop_token stop, const types::ClipNarrate& bundle,
                                    const std::vector<types::NarrateSegment>& segments,
                                    const types::Subtitle& style, const std::string& script);
 

@@ -19,23 +19,23 @@ constexpr std::size_t kProbeSlots = 10;
 // Keeps the first error offered; later ones are dropped.
 class FirstError {
  public:
-  void Offer(util::Error error) {
+  void Offer(base::Error error) {
     std::lock_guard lock(mutex_);
     if (!error_) error_ = std::move(error);
   }
-  std::optional<util::Error> Take() {
+  std::optional<base::Error> Take() {
     std::lock_guard lock(mutex_);
     return std::move(error_);
   }
 
  private:
   std::mutex mutex_;
-  std::optional<util::Error> error_;
+  std::optional<base::Error> error_;
 };
 
 }  // namespace
 
-util::Status GetAudioDuration(std::vector<types::NarrateSegment>& segments) {
+base::Status GetAudioDuration(std::vector<types::NarrateSegment>& segments) {
   std::vector<std::size_t> positions;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (segments[i].OST == 0 && !segments[i].SpeechDir.empty()) positions.push_back(i);
@@ -48,11 +48,11 @@ util::Status GetAudioDuration(std::vector<types::NarrateSegment>& segments) {
   auto probeAll = [&] {
     for (std::size_t n = next++; n < positions.size(); n = next++) {
       types::NarrateSegment& segment = segments[positions[n]];
-      util::Result<double> seconds = util::Fail("");
+      base::Result<double> seconds = base::Fail("");
       if (auto checked = CheckMediaPath(segment.SpeechDir); checked) {
         seconds = duration::GetVideoDuration(segment.SpeechDir);
       } else {
-        seconds = util::Fail(checked.error());
+        seconds = base::Fail(checked.error());
       }
       if (seconds) {
         segment.AudioDuration = *seconds;
@@ -67,7 +67,7 @@ util::Status GetAudioDuration(std::vector<types::NarrateSegment>& segments) {
     for (std::size_t i = 0; i < count; ++i) workers.emplace_back(probeAll);
   }  // the workers are joined here
 
-  if (auto error = firstError.Take()) return util::Fail(std::move(*error));
+  if (auto error = firstError.Take()) return base::Fail(std::move(*error));
   return {};
 }
 

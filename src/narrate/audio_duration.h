@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "base/result.h"
 #include "types/records.h"
-#include "util/result.h"
 
 namespace narrate {
 
@@ -13,6 +13,6 @@ namespace narrate {
 // at a time, and writes its AudioDuration. Other segments keep the
 // AudioDuration they came with. When probes fail, the first failure is given
 // after all probes have ended.
-util::Status GetAudioDuration(std::vector<types::NarrateSegment>& segments);
+base::Status GetAudioDuration(std::vector<types::NarrateSegment>& segments);
 
 }  // namespace narrate

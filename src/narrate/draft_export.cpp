@@ -1,6 +1,5 @@
 #include "narrate/draft_export.h"
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -8,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/env.h"
 #include "duration/probe.h"
 #include "platform/platform.h"
 #include "util/files.h"
@@ -23,9 +23,9 @@ constexpr const char* kEditorFolder = "JianyingPro";
 // The editor folder inside the folder an environment variable names; none
 // when the variable is unset or empty.
 std::optional<std::string> EnvFolder(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return (std::filesystem::path(value) / kEditorFolder).string();
+  std::optional<std::string> value = base::NonEmptyEnv(name);
+  if (!value) return std::nullopt;
+  return (std::filesystem::path(*value) / kEditorFolder).string();
 }
 
 // Where the copies go when no editor folder exists: the LOCALAPPDATA one,
@@ -69,7 +69,7 @@ std::string findJianYingPath() {
   return DefaultEditorFolder();
 }
 
-util::Result<JianYingDraft> createJianYingDraft(const types::ClipNarrate& bundle,
+base::Result<JianYingDraft> createJianYingDraft(const types::ClipNarrate& bundle,
                                                 const std::vector<types::NarrateSegment>& segments,
                                                 const types::Subtitle* style, const std::string& script) {
   const types::NarrateTask& task = bundle.Task;
@@ -81,7 +81,7 @@ util::Result<JianYingDraft> createJianYingDraft(const types::ClipNarrate& bundle
   inputs.bgmExists = !task.Bgm.empty() && util::CheckFileExists(task.Bgm);
   if (task.Video && !task.Video->Path.empty()) {
     auto seconds = duration::GetVideoDuration(task.Video->Path);
-    if (!seconds) return util::Fail("获取视频时长失败: {}", seconds.error().message);
+    if (!seconds) return base::Fail("获取视频时长失败: {}", seconds.error().message);
     inputs.sourceDuration = *seconds;
   }
   if (!script.empty() && util::CheckFileExists(script)) inputs.script = AbsolutePath(script);
@@ -91,36 +91,36 @@ util::Result<JianYingDraft> createJianYingDraft(const types::ClipNarrate& bundle
   return draft;
 }
 
-util::Result<std::string> saveDraftToFile(const JianYingDraft& draft, int64_t taskID) {
+base::Result<std::string> saveDraftToFile(const JianYingDraft& draft, int64_t taskID) {
   std::string xml = EncodeDraft(draft);
   auto output = util::GetOutputDir(util::kOutputDir, "", "");
-  if (!output) return util::Fail(output.error());
+  if (!output) return base::Fail(output.error());
   std::string folder = (std::filesystem::path(*output) / "jianying").string();
-  if (auto made = util::MkdirAll(folder, 0755); !made) return util::Fail(made.error());
+  if (auto made = util::MkdirAll(folder, 0755); !made) return base::Fail(made.error());
   std::string path = (std::filesystem::path(folder) / fmt::format("jianying_draft_{}.xml", taskID)).string();
-  if (auto written = util::WriteFileWithMode(path, xml, 0644); !written) return util::Fail(written.error());
+  if (auto written = util::WriteFileWithMode(path, xml, 0644); !written) return base::Fail(written.error());
   return path;
 }
 
-util::Status importToJianYing(const std::string& path) {
+base::Status importToJianYing(const std::string& path) {
   std::string folder = (std::filesystem::path(findJianYingPath()) / "draft").string();
-  if (auto made = util::MkdirAll(folder, 0755); !made) return util::Fail(made.error());
+  if (auto made = util::MkdirAll(folder, 0755); !made) return base::Fail(made.error());
   auto content = util::ReadFile(path);
-  if (!content) return util::Fail(content.error());
+  if (!content) return base::Fail(content.error());
   std::string target = (std::filesystem::path(folder) / LastPathElement(path)).string();
   return util::WriteFileWithMode(target, *content, 0644);
 }
 
-util::Result<std::string> ExportJianYingDraft(const types::ClipNarrate& bundle,
+base::Result<std::string> ExportJianYingDraft(const types::ClipNarrate& bundle,
                                               const std::vector<types::NarrateSegment>& segments,
                                               const types::Subtitle* style, const std::string& script) {
   if (style != nullptr) spdlog::info("正在处理字幕样式: 字体={}, 颜色={}", style->Font, style->Color);
   if (!script.empty()) spdlog::info("使用外部字幕文件: {}", script);
 
   auto draft = createJianYingDraft(bundle, segments, style, script);
-  if (!draft) return util::Fail("创建剪映草稿失败: {}", draft.error().message);
+  if (!draft) return base::Fail("创建剪映草稿失败: {}", draft.error().message);
   auto path = saveDraftToFile(*draft, bundle.Task.ID);
-  if (!path) return util::Fail("保存剪映草稿失败: {}", path.error().message);
+  if (!path) return base::Fail("保存剪映草稿失败: {}", path.error().message);
   if (auto imported = importToJianYing(*path); !imported) {
     spdlog::warn("导入剪映软件失败，但不影响草稿文件生成: {}", imported.error().message);
   }

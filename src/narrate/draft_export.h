@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "narrate/draft.h"
 #include "types/records.h"
-#include "util/result.h"
 
 namespace narrate {
 
@@ -16,23 +16,23 @@ namespace narrate {
 // folder. `style` may be null (no subtitle style); `script` is the subtitle
 // script's path or empty. Only building and saving can fail; a failed copy
 // into the editor is logged.
-util::Result<std::string> ExportJianYingDraft(const types::ClipNarrate& bundle,
+base::Result<std::string> ExportJianYingDraft(const types::ClipNarrate& bundle,
                                               const std::vector<types::NarrateSegment>& segments,
                                               const types::Subtitle* style, const std::string& script);
 
 // Builds the draft, probing the source's duration. When the script exists it
 // is also copied into the editor's "subtitle" folder; that copy fails
 // silently.
-util::Result<JianYingDraft> createJianYingDraft(const types::ClipNarrate& bundle,
+base::Result<JianYingDraft> createJianYingDraft(const types::ClipNarrate& bundle,
                                                 const std::vector<types::NarrateSegment>& segments,
                                                 const types::Subtitle* style, const std::string& script);
 
 // Writes "jianying_draft_<task id>.xml" in the "jianying" folder of the
 // output folder and gives its path.
-util::Result<std::string> saveDraftToFile(const JianYingDraft& draft, int64_t taskID);
+base::Result<std::string> saveDraftToFile(const JianYingDraft& draft, int64_t taskID);
 
 // Copies the saved draft into the editor's "draft" folder.
-util::Status importToJianYing(const std::string& path);
+base::Status importToJianYing(const std::string& path);
 
 // The editor's folder: the first existing of the known install places, else
 // the one under LOCALAPPDATA (which the copies then create), or, where

@@ -5,12 +5,12 @@
 
 namespace narrate {
 
-util::Status CheckMediaPath(const std::string& path) {
+base::Status CheckMediaPath(const std::string& path) {
   namespace fs = std::filesystem;
-  if (!fs::path(path).is_absolute()) return util::Fail("媒体文件路径必须是绝对路径: {}", path);
+  if (!fs::path(path).is_absolute()) return base::Fail("媒体文件路径必须是绝对路径: {}", path);
   std::error_code error;
   if (!fs::is_regular_file(path, error)) {
-    return util::Fail("媒体文件不存在或不是普通文件: {}", path);
+    return base::Fail("媒体文件不存在或不是普通文件: {}", path);
   }
   return {};
 }

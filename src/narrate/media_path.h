@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace narrate {
 
 // Succeeds for an absolute path of a regular file; otherwise fails with
 // "媒体文件路径必须是绝对路径: %s" or "媒体文件不存在或不是普通文件: %s".
-util::Status CheckMediaPath(const std::string& path);
+base::Status CheckMediaPath(const std::string& path);
 
 }  // namespace narrate

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "util/paths.h"
-#include "util/syserror.h"
+#include "base/syserror.h"
 #include "util/uuid.h"
 
 namespace narrate {
@@ -57,9 +57,9 @@ std::string PlainStem(const std::string& stem) {
   return plain;
 }
 
-util::Result<std::string> GenerateOutputFileName(const types::ClipNarrate& bundle) {
+base::Result<std::string> GenerateOutputFileName(const types::ClipNarrate& bundle) {
   auto folder = util::GetOutputDir(util::kOutputDir, "", "");
-  if (!folder) return util::Fail(folder.error());
+  if (!folder) return base::Fail(folder.error());
 
   std::string remarks = bundle.Task.Video ? bundle.Task.Video->Remarks : std::string();
   std::string stem = remarks.empty() ? std::string() : PlainStem(RemarksStem(remarks));
@@ -70,7 +70,7 @@ util::Result<std::string> GenerateOutputFileName(const types::ClipNarrate& bundl
       std::string name = util::NewUUID() + ".mp4";
       Reserved reserved = Create(*folder + "/" + name, true, error);
       if (reserved == Reserved::kCreated) return name;
-      if (reserved == Reserved::kFailed) return util::Fail(util::PathError("open", *folder + "/" + name, error));
+      if (reserved == Reserved::kFailed) return base::Fail(base::PathError("open", *folder + "/" + name, error));
     }
   }
   std::string name = stem + ".mp4";
@@ -79,7 +79,7 @@ util::Result<std::string> GenerateOutputFileName(const types::ClipNarrate& bundl
     name = fmt::format("{}_{}.mp4", stem, bundle.Task.ID);
     reserved = Create(*folder + "/" + name, false, error);
   }
-  if (reserved == Reserved::kFailed) return util::Fail(util::PathError("open", *folder + "/" + name, error));
+  if (reserved == Reserved::kFailed) return base::Fail(base::PathError("open", *folder + "/" + name, error));
   return name;
 }
 

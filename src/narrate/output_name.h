@@ -4,7 +4,7 @@
 #include <string>
 
 #include "types/records.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace narrate {
 
@@ -22,6 +22,6 @@ std::string PlainStem(const std::string& stem);
 // label's stem with ".mp4", or "<stem>_<task id>.mp4" when the first name is
 // taken (an older output of the same task is then overwritten). Gives the
 // name; fails when the folder or the file cannot be made.
-util::Result<std::string> GenerateOutputFileName(const types::ClipNarrate& bundle);
+base::Result<std::string> GenerateOutputFileName(const types::ClipNarrate& bundle);
 
 }  // namespace narrate

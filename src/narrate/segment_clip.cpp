@@ -25,10 +25,10 @@ void RemoveClip(const std::string& path) {
 // Holds the clip's last frame for `extra` seconds. Gives the extended clip,
 // or the clip unchanged when the extension itself fails; only a folder that
 // cannot be made is an error.
-util::Result<std::string> HoldLastFrame(std::stop_token stop, const std::string& clipPath, int64_t id,
+base::Result<std::string> HoldLastFrame(std::stop_token stop, const std::string& clipPath, int64_t id,
                                         const clip::CutEncoding& encoding, double extra) {
   auto extended = util::GetOutputDir(util::kTempDir, "segment/temp", fmt::format("{}_extended.mp4", id));
-  if (!extended) return util::Fail(extended.error());
+  if (!extended) return base::Fail(extended.error());
   if (auto held = clip::ExtendVideoLastFrame(stop, clipPath, *extended, encoding, extra); !held) {
     spdlog::error("定格延长失败: {}", held.error().message);
     return clipPath;
@@ -40,7 +40,7 @@ util::Result<std::string> HoldLastFrame(std::stop_token stop, const std::string&
 
 }  // namespace
 
-util::Status ProcessSegment(std::stop_token stop, const types::ClipNarrate& bundle,
+base::Status ProcessSegment(std::stop_token stop, const types::ClipNarrate& bundle,
                             std::vector<types::NarrateSegment>& segments, const types::Subtitle& style,
                             duration::VideoInfo& videoInfo) {
   auto settings = config::Current();
@@ -51,32 +51,32 @@ util::Status ProcessSegment(std::stop_token stop, const types::ClipNarrate& bund
     types::NarrateSegment& segment = segments[i];
     if (stop.stop_requested()) {
       spdlog::info("视频剪辑任务已取消");
-      return util::Fail(util::Error(kClipCancelled));
+      return base::Fail(base::Error(kClipCancelled));
     }
     if (segment.ClipStart == 0 && segment.ClipEnd == 0) {
       spdlog::info("跳过片段 {} {} {}", segment.ID, segment.Start, segment.End);
       continue;
     }
     auto result = ClipSegment(stop, bundle, segment, style, videoInfo, i + 1 == segments.size());
-    if (!result) return util::Fail(result.error());
+    if (!result) return base::Fail(result.error());
     segment.TempPath = *result;
   }
   return {};
 }
 
-util::Result<std::string> ClipSegment(std::stop_token stop, const types::ClipNarrate& bundle,
+base::Result<std::string> ClipSegment(std::stop_token stop, const types::ClipNarrate& bundle,
                                       const types::NarrateSegment& segment, const types::Subtitle& style,
                                       const duration::VideoInfo& videoInfo, bool last) {
   auto clipPath = util::GetOutputDir(util::kTempDir, "segment/temp", fmt::format("{}.mp4", segment.ID));
-  if (!clipPath) return util::Fail(clipPath.error());
+  if (!clipPath) return base::Fail(clipPath.error());
   clip::ClipRequest request = MakeClipRequest(bundle.Task, segment, style, videoInfo, *clipPath);
   clip::CutEncoding encoding = SegmentEncoding(bundle.Task, videoInfo.CV);
-  if (auto cut = clip::ClipVideoClips(stop, request, encoding); !cut) return util::Fail(cut.error());
+  if (auto cut = clip::ClipVideoClips(stop, request, encoding); !cut) return base::Fail(cut.error());
 
   std::string cutClip = *clipPath;
   if (auto extra = FreezeFrameExtra(segment, bundle.Task.LastHandle, last)) {
     auto held = HoldLastFrame(stop, cutClip, segment.ID, encoding, *extra);
-    if (!held) return util::Fail(held.error());
+    if (!held) return base::Fail(held.error());
     cutClip = *held;
   }
 
@@ -86,12 +86,12 @@ util::Result<std::string> ClipSegment(std::stop_token stop, const types::ClipNar
   auto resultPath = util::GetOutputDir(util::kTempDir, "segment", fmt::format("{}.mp4", segment.ID));
   if (!resultPath) {
     RemoveClip(cutClip);
-    return util::Fail(resultPath.error());
+    return base::Fail(resultPath.error());
   }
   auto merged = clip::MergeVideoAndAudio(stop, cutClip, request.Speech, *resultPath,
                                          request.Volume.value_or(kDefaultSpeechVolume));
   RemoveClip(cutClip);
-  if (!merged) return util::Fail(merged.error());
+  if (!merged) return base::Fail(merged.error());
   return *resultPath;
 }
 

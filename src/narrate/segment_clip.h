@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "duration/video_info.h"
 #include "types/records.h"
-#include "util/result.h"
 
 namespace narrate {
 
@@ -20,14 +20,14 @@ inline constexpr const char* kClipCancelled = "视频剪辑已取消";
 // task's lossy encoder ("slow" preset) in `videoInfo`; the cuts are lossless
 // unless the task exports an editor draft (see SegmentEncoding). The first
 // failing segment ends the run; results of earlier segments stay on disk.
-util::Status ProcessSegment(std::stop_token stop, const types::ClipNarrate& bundle,
+base::Status ProcessSegment(std::stop_token stop, const types::ClipNarrate& bundle,
                             std::vector<types::NarrateSegment>& segments, const types::Subtitle& style,
                             duration::VideoInfo& videoInfo);
 
 // Cuts one segment and gives the path of its result: "temp/segment/<id>.mp4"
 // for a narrated segment with speech, else the cut clip in
 // "temp/segment/temp". Intermediate clips are removed once consumed.
-util::Result<std::string> ClipSegment(std::stop_token stop, const types::ClipNarrate& bundle,
+base::Result<std::string> ClipSegment(std::stop_token stop, const types::ClipNarrate& bundle,
                                       const types::NarrateSegment& segment, const types::Subtitle& style,
                                       const duration::VideoInfo& videoInfo, bool last);
 

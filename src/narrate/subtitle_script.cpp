@@ -35,7 +35,7 @@ int SubtitleLineWidth(int fontSize) {
   return std::max(20, 2400 / fontSize);
 }
 
-util::Result<std::string> GenSubTitle(const types::ClipNarrate& bundle,
+base::Result<std::string> GenSubTitle(const types::ClipNarrate& bundle,
                                       const std::vector<types::NarrateSegment>& segments, types::Subtitle& style,
                                       const duration::VideoInfo& videoInfo) {
   int width = SubtitleLineWidth(style.FontSize);
@@ -51,10 +51,10 @@ util::Result<std::string> GenSubTitle(const types::ClipNarrate& bundle,
   if (script.empty()) return std::string();
 
   auto path = util::GetOutputDir(util::kTempDir, "subtitle", fmt::format("{}.ass", bundle.Task.ID));
-  if (!path) return util::Fail("生成字幕临时文件失败：{}", path.error().message);
+  if (!path) return base::Fail("生成字幕临时文件失败：{}", path.error().message);
   std::string content = std::string(kByteOrderMark) + script;
   if (auto written = util::WriteFileWithMode(*path, content, 0644); !written) {
-    return util::Fail("写入字幕临时文件失败：{}", written.error().message);
+    return base::Fail("写入字幕临时文件失败：{}", written.error().message);
   }
   return *path;
 }

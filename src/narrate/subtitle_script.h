@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "duration/video_info.h"
 #include "types/records.h"
-#include "util/result.h"
 
 namespace narrate {
 
@@ -18,7 +18,7 @@ int SubtitleLineWidth(int fontSize);
 // Writes "temp/subtitle/<task id>.ass" (UTF-8 with a byte-order mark) and
 // gives its path; an empty path when no segment has a caption to show. The
 // builder's defaults are written back into `style`.
-util::Result<std::string> GenSubTitle(const types::ClipNarrate& bundle,
+base::Result<std::string> GenSubTitle(const types::ClipNarrate& bundle,
                                       const std::vector<types::NarrateSegment>& segments, types::Subtitle& style,
                                       const duration::VideoInfo& videoInfo);
 

@@ -6,11 +6,13 @@
 // No function here starts a process through a shell string: programs get
 // argument vectors, so nothing in a path is ever read as a command.
 
+#include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace platform {
 
@@ -37,19 +39,19 @@ std::optional<std::string> UserDataDir();
 //     containing folder, started and not waited for.
 //   Windows: start "explorer" with the two arguments "/select," and the path;
 //     not waited for (Explorer's exit status means nothing).
-util::Status RevealInFileManager(const std::string& path);
+base::Status RevealInFileManager(const std::string& path);
 
 // Opens `path` with the program the desktop associates with it; not waited for.
 //   Linux: xdg-open with the absolute path as its one argument, so that nothing
 //     in the path can read as an option.
 //   Windows: "cmd" with the arguments "/c", "start", "" (the window title) and
 //     the path, started without a console window and not waited for.
-util::Status OpenWithDefaultProgram(const std::string& path);
+base::Status OpenWithDefaultProgram(const std::string& path);
 
 // A desktop notification with a title and a message; no icon, actions or sound.
 //   Linux: libnotify, with appId as the application name.
 //   Windows: a toast notification under the application id appId.
-util::Status ShowNotification(const std::string& appId, const std::string& title, const std::string& message);
+base::Status ShowNotification(const std::string& appId, const std::string& title, const std::string& message);
 
 // Where the desktop shortcut called `name` lies: the home folder, then
 // "Desktop", then name plus the platform's shortcut suffix (".desktop" on
@@ -67,46 +69,56 @@ std::optional<std::string> DesktopShortcutPath(const std::string& name);
 //     single-quoted literal with each ' doubled (''), so no variable or
 //     sub-expression in a path takes effect. PowerShell runs without a window
 //     and is waited for; failing to start it or a non-zero exit is the error.
-util::Status CreateDesktopShortcut(const std::string& name, const std::string& programPath,
+base::Status CreateDesktopShortcut(const std::string& name, const std::string& programPath,
                                    const std::string& workingDir);
 
 // The full path of the running program.
 //   Linux: /proc/self/exe.  Windows: GetModuleFileNameW.
-util::Result<std::string> ExecutablePath();
+base::Result<std::string> ExecutablePath();
 
 // The ending of program files: "" on Linux, ".exe" on Windows.
 std::string ExecutableSuffix();
 
-// How StartProcess connects a child. Standard input is always the null
-// device.
-struct ChildOptions {
-  // Standard output goes to this descriptor; unset, it is inherited.
-  std::optional<int> output;
-  enum class Errors { kInherit, kToOutput, kDiscard };
-  Errors errors = Errors::kInherit;
-  // A process group of its own, so that killing the group (-pid) also ends
-  // whatever the child starts.
-  bool ownGroup = false;
-  // A session of its own, so that the child outlives the application.
-  bool ownSession = false;
+// How RunProgram treats a run.
+struct RunOptions {
+  // Standard error joins standard output in the kept output; otherwise it
+  // is discarded.
+  bool keepErrors = true;
+  // Killed with its process group once this much time has passed; no limit
+  // when unset.
+  std::optional<std::chrono::milliseconds> limit;
+  // Killed with its process group as soon as this token fires.
+  std::stop_token stop;
 };
 
-// Starts argv[0] (looked up on PATH when it has no slash) with a clean
-// signal state and gives its process id; the caller must wait for it.
-//   Windows: CreateProcessW with a quoted command line; a group becomes a
-//     job object, a session DETACHED_PROCESS.
-util::Result<int> StartProcess(const std::vector<std::string>& argv, const ChildOptions& options);
+// How a run ended. Exactly one of exitCode, signal, timedOut and stopped is
+// set; output holds what the program wrote in every case.
+struct RunOutcome {
+  std::optional<int> exitCode;  // the program exited with this status
+  std::optional<int> signal;    // a signal from elsewhere ended it
+  bool timedOut = false;        // killed because the limit passed
+  bool stopped = false;         // killed because the stop token fired
+  std::string output;
+};
 
-// Waits for a started child to end and gives its wait status.
-//   Windows: WaitForSingleObject and GetExitCodeProcess.
-int WaitProcess(int pid);
+// Runs argv[0] (looked up on PATH when it has no slash) with the rest of
+// argv as its arguments, standard input on the null device and a process
+// group of its own, keeps what it writes and waits for it. Failing to start
+// ("exec: "name": reason") is the error; everything after that is told by
+// the outcome.
+//   Windows: CreateProcessW with CREATE_NO_WINDOW and a quoted command line
+//     built from the vector, one inheritable pipe handed to the child as both
+//     output handles (NUL for standard error when it is not kept), the child
+//     placed in a job object that TerminateJobObject ends at the limit or on
+//     a stop.
+base::Result<RunOutcome> RunProgram(const std::vector<std::string>& argv, const RunOptions& options);
 
 // Starts argv[0] (looked up on PATH when it has no slash) with the given
 // arguments and returns at once. The caller never waits for it; the child is
 // reaped in the background so no zombie is left behind.
 //   Windows: CreateProcessW with a quoted command line, DETACHED_PROCESS, and
 //     both handles closed at once.
-util::Status SpawnDetached(const std::vector<std::string>& argv);
+base::Status SpawnDetached(const std::vector<std::string>& argv);
 
 // Starts `program` (looked up on PATH) without arguments and with its output
 // discarded, and answers whether it exited with status 0. Used to learn
@@ -122,7 +134,7 @@ bool ProgramExitsCleanly(const std::string& program);
 //   Linux: always the error; the bundle is for Windows, and the page plays
 //     HEVC once the GStreamer libav plugins are installed.
 //   Windows: always success.
-util::Status AppxPackageSupport();
+base::Status AppxPackageSupport();
 
 // Installs the app package at `packagePath` (absolute, known to exist).
 //   Linux: the error of AppxPackageSupport().
@@ -135,14 +147,14 @@ util::Status AppxPackageSupport();
 //     or a newer version is installed) or "DeploymentError" fails with
 //     "HEVC高清解码器已安装或已安装更新版本，无需重复安装"; anything else fails
 //     with "安装失败: %v, 输出: %s" (the run error, the output).
-util::Status InstallAppxPackage(const std::string& packagePath);
+base::Status InstallAppxPackage(const std::string& packagePath);
 
 // The folder that fonts are installed into so that every program finds them.
 //   Linux: $XDG_DATA_HOME/fonts when XDG_DATA_HOME is an absolute path,
 //     otherwise the home folder's ".local/share/fonts"; an error when neither
 //     can be found.
 //   Windows: the folder "Fonts" in the folder that WINDIR names.
-util::Result<std::string> SystemFontDir();
+base::Result<std::string> SystemFontDir();
 
 // Installs the font file at localPath as systemPath (a file in
 // SystemFontDir(), named by a bare file name).
@@ -188,7 +200,7 @@ util::Result<std::string> SystemFontDir();
 //          exits 1.
 //     Every value goes into the script as a single-quoted literal with each '
 //     doubled (''), so nothing in a path is expanded or ends the string.
-util::Status InstallFontToSystem(const std::string& localPath, const std::string& systemPath);
+base::Status InstallFontToSystem(const std::string& localPath, const std::string& systemPath);
 
 // Whether the font file `name` (a bare file name with its extension) is
 // installed: its file lies in SystemFontDir(), or an installed font's family

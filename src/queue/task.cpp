@@ -13,7 +13,7 @@ void from_json(const nlohmann::json& j, Task& task) {
   types::ReadField(j, "Task", "speek", task.Speek);
 }
 
-util::Result<Task> DecodeTask(const nlohmann::json& j) {
+base::Result<Task> DecodeTask(const nlohmann::json& j) {
   // No value at all is an empty request, not an error.
   if (j.is_null()) return Task();
   return types::DecodeValue<Task>(j);

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace queue {
 
@@ -26,6 +26,6 @@ void from_json(const nlohmann::json& j, Task& task);
 
 // Reads a Task; the error's text names the field and the kinds, e.g.
 // "json: cannot unmarshal string into field Task.id of type int64".
-util::Result<Task> DecodeTask(const nlohmann::json& j);
+base::Result<Task> DecodeTask(const nlohmann::json& j);
 
 }  // namespace queue

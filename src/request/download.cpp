@@ -11,10 +11,11 @@
 #include <memory>
 #include <optional>
 
+#include "base/files.h"
+#include "base/syserror.h"
+#include "base/unique_fd.h"
 #include "request/pool.h"
 #include "util/files.h"
-#include "util/syserror.h"
-#include "util/unique_fd.h"
 
 namespace request {
 
@@ -50,7 +51,7 @@ class PartFile {
   bool IsOpen() const { return file_.ok(); }
 
   // Creates the file under a name no other download uses (0666 less the umask).
-  util::Status Open() {
+  base::Status Open() {
     static std::atomic<unsigned> next{0};
     const fs::path target(target_);
     for (;;) {
@@ -59,23 +60,23 @@ class PartFile {
       const std::string path = (target.parent_path() / name).string();
       int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0 && errno == EEXIST) continue;
-      if (fd < 0) return util::Fail(util::PathError("open", path, errno));
+      if (fd < 0) return base::Fail(base::PathError("open", path, errno));
       file_.Reset(fd);
       path_ = path;
       return {};
     }
   }
 
-  util::Status Write(const char* data, size_t size) {
-    return util::WriteAll(file_.get(), path_, std::string_view(data, size));
+  base::Status Write(const char* data, size_t size) {
+    return base::WriteAll(file_.get(), path_, std::string_view(data, size));
   }
 
   // Flushes the whole body to disk, then gives it the target's name.
-  util::Status Commit() {
-    if (::fsync(file_.get()) != 0) return util::Fail(util::PathError("sync", path_, errno));
-    if (file_.Close() != 0) return util::Fail(util::PathError("close", path_, errno));
+  base::Status Commit() {
+    if (::fsync(file_.get()) != 0) return base::Fail(base::PathError("sync", path_, errno));
+    if (file_.Close() != 0) return base::Fail(base::PathError("close", path_, errno));
     if (::rename(path_.c_str(), target_.c_str()) != 0) {
-      return util::Fail(util::Error(fmt::format("rename {} {}: {}", path_, target_, util::ErrnoText(errno))));
+      return base::Fail(base::Error(fmt::format("rename {} {}: {}", path_, target_, base::ErrnoText(errno))));
     }
     path_.clear();
     return {};
@@ -84,7 +85,7 @@ class PartFile {
  private:
   std::string target_;
   std::string path_;  // empty until opened and again once committed
-  util::UniqueFd file_;
+  base::UniqueFd file_;
 };
 
 // One download in flight, owned by DownloadFile and reached from libcurl's
@@ -94,7 +95,7 @@ struct Download {
   Clock::time_point started = Clock::now();
   PartFile file;
   long refusedStatus = 0;  // a status other than 200 whose body began
-  std::optional<util::Error> fileError;
+  std::optional<base::Error> fileError;
   bool headersLate = false;
   size_t maxBytes = SIZE_MAX;
   size_t received = 0;
@@ -171,9 +172,9 @@ void Configure(Download& download, const std::string& url) {
 
 }  // namespace
 
-util::Status DownloadFile(const std::string& url, const std::string& target, size_t maxBytes) {
+base::Status DownloadFile(const std::string& url, const std::string& target, size_t maxBytes) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-  if (!easy) return util::Fail("cannot create an HTTP transfer");
+  if (!easy) return base::Fail("cannot create an HTTP transfer");
   Download download(target, maxBytes);
   download.easy = easy.get();
   Configure(download, url);
@@ -183,14 +184,14 @@ util::Status DownloadFile(const std::string& url, const std::string& target, siz
   }
 
   const CURLcode code = DownloadPool().Perform(easy.get(), std::stop_token());
-  if (download.fileError) return util::Fail(*download.fileError);
-  if (download.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return util::Fail("下载的文件超过{}字节", maxBytes);
-  if (download.refusedStatus != 0) return util::Fail("下载失败，状态码：{}", download.refusedStatus);
-  if (download.headersLate) return util::Fail("timeout awaiting response headers");
+  if (download.fileError) return base::Fail(*download.fileError);
+  if (download.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return base::Fail("下载的文件超过{}字节", maxBytes);
+  if (download.refusedStatus != 0) return base::Fail("下载失败，状态码：{}", download.refusedStatus);
+  if (download.headersLate) return base::Fail("timeout awaiting response headers");
   if (code != CURLE_OK) {
-    return util::Fail(util::Error(download.errorText[0] ? download.errorText : curl_easy_strerror(code)));
+    return base::Fail(base::Error(download.errorText[0] ? download.errorText : curl_easy_strerror(code)));
   }
-  if (const long status = ResponseCode(easy.get()); status != 200) return util::Fail("下载失败，状态码：{}", status);
+  if (const long status = ResponseCode(easy.get()); status != 200) return base::Fail("下载失败，状态码：{}", status);
 
   // An empty body never reached WriteBody; it is still a whole file.
   if (!download.file.IsOpen()) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace request {
 
@@ -23,6 +23,6 @@ inline constexpr const char* kDownloadUserAgent =
 // whole. A status other than 200 fails with "下载失败，状态码：%d"; transport
 // and file errors are returned in their own words. A body longer than
 // `maxBytes` ends the transfer with "下载的文件超过%d字节" and leaves no file.
-util::Status DownloadFile(const std::string& url, const std::string& target, std::size_t maxBytes = SIZE_MAX);
+base::Status DownloadFile(const std::string& url, const std::string& target, std::size_t maxBytes = SIZE_MAX);
 
 }  // namespace request

@@ -27,15 +27,15 @@ class Inflater {
   bool ok_ = false;
 };
 
-util::Error ZlibError(const z_stream& stream, int code) {
-  return util::Error(std::string("gzip: ") + (stream.msg ? stream.msg : zError(code)));
+base::Error ZlibError(const z_stream& stream, int code) {
+  return base::Error(std::string("gzip: ") + (stream.msg ? stream.msg : zError(code)));
 }
 
 }  // namespace
 
-util::Result<std::string> Gunzip(std::string_view compressed, std::size_t limit) {
+base::Result<std::string> Gunzip(std::string_view compressed, std::size_t limit) {
   Inflater inflater;
-  if (!inflater.ok()) return util::Fail("gzip: cannot start the decompressor");
+  if (!inflater.ok()) return base::Fail("gzip: cannot start the decompressor");
   z_stream& stream = inflater.stream();
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
   stream.avail_in = static_cast<uInt>(compressed.size());
@@ -47,15 +47,15 @@ util::Result<std::string> Gunzip(std::string_view compressed, std::size_t limit)
     stream.avail_out = sizeof buffer;
     int code = inflate(&stream, Z_NO_FLUSH);
     out.append(buffer, sizeof buffer - stream.avail_out);
-    if (out.size() > limit) return util::Fail("gzip: 解压后的内容超过{}字节", limit);
+    if (out.size() > limit) return base::Fail("gzip: 解压后的内容超过{}字节", limit);
     if (code == Z_STREAM_END) {
       if (stream.avail_in == 0) return out;
       // Another gzip member follows.
-      if (inflateReset(&stream) != Z_OK) return util::Fail(ZlibError(stream, Z_STREAM_ERROR));
+      if (inflateReset(&stream) != Z_OK) return base::Fail(ZlibError(stream, Z_STREAM_ERROR));
       continue;
     }
-    if (code == Z_BUF_ERROR && stream.avail_in == 0) return util::Fail("gzip: unexpected end of data");
-    if (code != Z_OK && code != Z_BUF_ERROR) return util::Fail(ZlibError(stream, code));
+    if (code == Z_BUF_ERROR && stream.avail_in == 0) return base::Fail("gzip: unexpected end of data");
+    if (code != Z_OK && code != Z_BUF_ERROR) return base::Fail(ZlibError(stream, code));
   }
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace request {
 
@@ -17,6 +17,6 @@ inline constexpr std::size_t kMaxGunzipBytes = 64 << 20;
 // after the other). A stream that is not gzip fails with the decompressor's
 // own words, such as "gzip: incorrect header check"; one that inflates past
 // `limit` bytes fails with "gzip: 解压后的内容超过%d字节".
-util::Result<std::string> Gunzip(std::string_view compressed, std::size_t limit = kMaxGunzipBytes);
+base::Result<std::string> Gunzip(std::string_view compressed, std::size_t limit = kMaxGunzipBytes);
 
 }  // namespace request

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace request {
 
@@ -32,7 +32,7 @@ struct HttpRequest {
 struct Reply {
   std::string body;
   int status = 0;
-  std::optional<util::Error> error;
+  std::optional<base::Error> error;
 };
 
 // Sends the request under the shared client's limits; `seconds` (when at

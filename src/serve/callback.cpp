@@ -8,7 +8,7 @@
 
 namespace serve {
 
-util::Result<NarrateRequst> DecodeNarrateRequst(const std::string& body) {
+base::Result<NarrateRequst> DecodeNarrateRequst(const std::string& body) {
   try {
     nlohmann::json j = nlohmann::json::parse(body);
     api::RequireObject(j, "NarrateRequst");
@@ -19,7 +19,7 @@ util::Result<NarrateRequst> DecodeNarrateRequst(const std::string& body) {
     api::ReadField(j, "path", request.path);
     return request;
   } catch (const std::exception& e) {
-    return util::Fail("{}", e.what());
+    return base::Fail("{}", e.what());
   }
 }
 

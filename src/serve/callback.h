@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace httplib {
 struct Response;
@@ -29,7 +29,7 @@ struct NarrateRequst {
 };
 
 // Reads the callback body; a body that is not such a JSON object fails with the decoder's words.
-util::Result<NarrateRequst> DecodeNarrateRequst(const std::string& body);
+base::Result<NarrateRequst> DecodeNarrateRequst(const std::string& body);
 
 using Relay = std::function<void(const NarrateRequst&)>;
 

@@ -15,8 +15,8 @@
 #include <spdlog/spdlog.h>
 
 #include "util/random_key.h"
-#include "util/syserror.h"
-#include "util/unique_fd.h"
+#include "base/syserror.h"
+#include "base/unique_fd.h"
 
 namespace serve {
 
@@ -78,7 +78,7 @@ std::optional<std::string> ResolvePath(const std::string& once) {
 // True when the file's bytes are on their way (200 or 206). `file` is the
 // open regular file; the provider keeps it open until the answer is sent.
 bool SendFile(const httplib::Request& request, httplib::Response& response, const std::string& path,
-              std::shared_ptr<util::UniqueFd> file, const struct stat& info) {
+              std::shared_ptr<base::UniqueFd> file, const struct stat& info) {
   std::string type = ContentTypeByExtension(path);
   if (type.empty()) {
     // Anything the page does not show is only ever downloaded, never rendered.
@@ -138,7 +138,7 @@ bool ServeFile(const httplib::Request& request, httplib::Response& response, con
     if (errno == ENOENT || errno == ENOTDIR) {
       Error(response, 404, "文件不存在", &*path);
     } else {
-      spdlog::error("获取文件信息失败: {}", util::PathError("stat", *path, errno).message);
+      spdlog::error("获取文件信息失败: {}", base::PathError("stat", *path, errno).message);
       Error(response, 500, "服务器内部错误");
     }
     return false;
@@ -154,12 +154,12 @@ bool ServeFile(const httplib::Request& request, httplib::Response& response, con
   }
   // Opened without blocking and checked again, in case the path was swapped
   // for something else since the look-up.
-  auto file = std::make_shared<util::UniqueFd>(open(path->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  auto file = std::make_shared<base::UniqueFd>(open(path->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file->ok() || fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     if (file->ok()) {
       Error(response, 400, "请求的路径不是普通文件", &*path);
     } else {
-      spdlog::error("获取文件信息失败: {}", util::PathError("open", *path, errno).message);
+      spdlog::error("获取文件信息失败: {}", base::PathError("open", *path, errno).message);
       Error(response, 500, "服务器内部错误");
     }
     return false;

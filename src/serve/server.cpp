@@ -93,7 +93,7 @@ void LocalServer::AddRoutes() {
   server_->set_mount_point("/public", options_.publicDir);
 }
 
-util::Status LocalServer::Listen() {
+base::Status LocalServer::Listen() {
   if (options_.port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ > 0) return {};
@@ -101,11 +101,11 @@ util::Status LocalServer::Listen() {
     port_ = options_.port;
     return {};
   }
-  return util::Fail("cannot listen on 127.0.0.1:{}", options_.port);
+  return base::Fail("cannot listen on 127.0.0.1:{}", options_.port);
 }
 
-util::Status LocalServer::Serve() {
-  if (!server_->listen_after_bind()) return util::Fail("the loopback server stopped serving");
+base::Status LocalServer::Serve() {
+  if (!server_->listen_after_bind()) return base::Fail("the loopback server stopped serving");
   return {};
 }
 

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "serve/callback.h"
-#include "util/result.h"
 
 namespace httplib {
 class Server;
@@ -42,9 +42,9 @@ class LocalServer {
   LocalServer& operator=(const LocalServer&) = delete;
 
   // Takes the port; fails when another program holds it.
-  util::Status Listen();
+  base::Status Listen();
   // Serves until Stop(); fails when serving cannot go on.
-  util::Status Serve();
+  base::Status Serve();
   void Stop();
   bool IsRunning() const;
   // The port taken by Listen().

@@ -11,32 +11,32 @@ void Bridge::Register(const std::string& name, Handler handler) {
   handlers_[name] = std::move(handler);
 }
 
-util::Result<Json> Bridge::Call(const std::string& name, const Json& args) const {
+base::Result<Json> Bridge::Call(const std::string& name, const Json& args) const {
   Handler handler;
   {
     std::lock_guard lock(mutex_);
     auto found = handlers_.find(name);
-    if (found == handlers_.end()) return util::Fail("unknown method: {}", name);
+    if (found == handlers_.end()) return base::Fail("unknown method: {}", name);
     handler = found->second;
   }
   try {
     return handler(args);
   } catch (const std::exception& e) {
     spdlog::error("bridge call {} failed: {}", name, e.what());
-    return util::Fail("{}: {}", name, e.what());
+    return base::Fail("{}: {}", name, e.what());
   } catch (...) {
     spdlog::error("bridge call {} failed", name);
-    return util::Fail("{}: unexpected failure", name);
+    return base::Fail("{}: unexpected failure", name);
   }
 }
 
-util::Result<Json> Bridge::CallMessage(const Json& message) const {
+base::Result<Json> Bridge::CallMessage(const Json& message) const {
   if (!message.is_object() || !message.contains("name") || !message["name"].is_string()) {
-    return util::Fail("a call needs a method name");
+    return base::Fail("a call needs a method name");
   }
   Json args = message.value("args", Json::array());
   if (args.is_null()) args = Json::array();
-  if (!args.is_array()) return util::Fail("{}: arguments must be a list", message["name"].get<std::string>());
+  if (!args.is_array()) return base::Fail("{}: arguments must be a list", message["name"].get<std::string>());
   return Call(message["name"].get<std::string>(), args);
 }
 

@@ -23,13 +23,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "util/base64.h"
-#include "util/result.h"
 
 namespace shell {
 
 using Json = nlohmann::json;
-using Handler = std::function<util::Result<Json>(const Json& args)>;
+using Handler = std::function<base::Result<Json>(const Json& args)>;
 
 // A byte list crosses the bridge as Base64 text.
 using Bytes = std::vector<unsigned char>;
@@ -39,7 +39,7 @@ namespace detail {
 template <class T>
 struct IsResult : std::false_type {};
 template <class T>
-struct IsResult<std::expected<T, util::Error>> : std::true_type {};
+struct IsResult<std::expected<T, base::Error>> : std::true_type {};
 
 template <class T>
 Json ToJson(T&& value) {
@@ -52,7 +52,7 @@ Json ToJson(T&& value) {
 
 // Turns whatever a bound function returns into the bridge's answer.
 template <class F, class Tuple>
-util::Result<Json> Answer(F& function, Tuple&& args) {
+base::Result<Json> Answer(F& function, Tuple&& args) {
   using R = decltype(std::apply(function, std::forward<Tuple>(args)));
   if constexpr (std::is_void_v<R>) {
     std::apply(function, std::forward<Tuple>(args));
@@ -82,26 +82,26 @@ const char* TypeName() {
 // Reads one argument, refusing values of the wrong JSON kind instead of
 // letting the JSON library convert them silently.
 template <class T>
-util::Result<T> ReadArgument(const Json& value, size_t index, const std::string& name) {
+base::Result<T> ReadArgument(const Json& value, size_t index, const std::string& name) {
   bool kindOk = true;
   if constexpr (std::is_same_v<T, bool>) kindOk = value.is_boolean();
   else if constexpr (std::is_integral_v<T>) kindOk = value.is_number_integer();
   else if constexpr (std::is_floating_point_v<T>) kindOk = value.is_number();
   else if constexpr (std::is_same_v<T, std::string>) kindOk = value.is_string();
   if (!kindOk) {
-    return util::Fail("{}: argument {} must be {}, got {}", name, index + 1, TypeName<T>(), value.type_name());
+    return base::Fail("{}: argument {} must be {}, got {}", name, index + 1, TypeName<T>(), value.type_name());
   }
   try {
     return value.get<T>();
   } catch (const std::exception& e) {
-    return util::Fail("{}: argument {} is not valid: {}", name, index + 1, e.what());
+    return base::Fail("{}: argument {} is not valid: {}", name, index + 1, e.what());
   }
 }
 
 template <class... Args, size_t... I>
-util::Result<std::tuple<Args...>> ReadArguments(const Json& args, const std::string& name, std::index_sequence<I...>) {
-  std::tuple<util::Result<Args>...> read{ReadArgument<Args>(args[I], I, name)...};
-  util::Error firstError;
+base::Result<std::tuple<Args...>> ReadArguments(const Json& args, const std::string& name, std::index_sequence<I...>) {
+  std::tuple<base::Result<Args>...> read{ReadArgument<Args>(args[I], I, name)...};
+  base::Error firstError;
   bool failed = false;
   [[maybe_unused]] auto check = [&](const auto& r) {
     if (!r && !failed) {
@@ -116,9 +116,9 @@ util::Result<std::tuple<Args...>> ReadArguments(const Json& args, const std::str
 
 template <class F, class R, class... Args>
 Handler MakeHandler(std::string name, F function, R (F::*)(Args...) const) {
-  return [name = std::move(name), function = std::move(function)](const Json& args) mutable -> util::Result<Json> {
+  return [name = std::move(name), function = std::move(function)](const Json& args) mutable -> base::Result<Json> {
     if (!args.is_array() || args.size() != sizeof...(Args)) {
-      return util::Fail("{}: expects {} argument(s), got {}", name, sizeof...(Args), args.is_array() ? args.size() : 0);
+      return base::Fail("{}: expects {} argument(s), got {}", name, sizeof...(Args), args.is_array() ? args.size() : 0);
     }
     auto read = ReadArguments<std::decay_t<Args>...>(args, name, std::index_sequence_for<Args...>{});
     if (!read) return std::unexpected(read.error());
@@ -134,7 +134,7 @@ class Bridge {
   void Register(const std::string& name, Handler handler);
 
   // Registers a lambda whose parameters are plain values or records with
-  // from_json; its result may be void, a value, util::Status or util::Result<T>.
+  // from_json; its result may be void, a value, base::Status or base::Result<T>.
   template <class F>
   void Bind(const std::string& name, F function) {
     Register(name, detail::MakeHandler(name, std::move(function), &F::operator()));
@@ -142,10 +142,10 @@ class Bridge {
 
   // Runs one call. Unknown names, bad arguments and anything thrown come back
   // as errors with a readable text.
-  util::Result<Json> Call(const std::string& name, const Json& args) const;
+  base::Result<Json> Call(const std::string& name, const Json& args) const;
 
   // Answers a call given as the page sends it: {"name": "...", "args": [...]}.
-  util::Result<Json> CallMessage(const Json& message) const;
+  base::Result<Json> CallMessage(const Json& message) const;
 
   std::vector<std::string> Names() const;
 

@@ -82,7 +82,7 @@ void BrowserShell::ServeCall(const httplib::Request& request, httplib::Response&
   if (!body) return httpguard::TooLarge(response);
   nlohmann::json answer;
   auto message = nlohmann::json::parse(*body, nullptr, false);
-  auto result = message.is_discarded() ? util::Result<nlohmann::json>(util::Fail("a call must be a JSON object"))
+  auto result = message.is_discarded() ? base::Result<nlohmann::json>(base::Fail("a call must be a JSON object"))
                                        : bridge.CallMessage(message);
   if (result) {
     answer["result"] = std::move(*result);
@@ -126,8 +126,8 @@ void BrowserShell::ServeEvents(const httplib::Request& request, httplib::Respons
   if (settings.onPageReady) std::thread(settings.onPageReady).detach();
 }
 
-util::Status BrowserShell::Run(const WindowSettings& settings, Bridge& bridge) {
-  if (token_.empty()) return util::Fail("browser mode has no key: the system's random generator gave no bytes");
+base::Status BrowserShell::Run(const WindowSettings& settings, Bridge& bridge) {
+  if (token_.empty()) return base::Fail("browser mode has no key: the system's random generator gave no bytes");
   httpguard::Harden(*server_, ShellLimits());
   server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     // Refuse names other than our own address (DNS rebinding).
@@ -159,11 +159,11 @@ util::Status BrowserShell::Run(const WindowSettings& settings, Bridge& bridge) {
   } else if (!server_->bind_to_port("127.0.0.1", port_)) {
     port_ = -1;
   }
-  if (port_ < 0) return util::Fail("browser mode cannot listen on 127.0.0.1");
+  if (port_ < 0) return base::Fail("browser mode cannot listen on 127.0.0.1");
 
   if (settings.onStartup) settings.onStartup();
   out_ << "Zentacut page: http://127.0.0.1:" << port_.load() << "/?token=" << token_ << std::endl;
-  if (!server_->listen_after_bind()) return util::Fail("browser mode stopped serving");
+  if (!server_->listen_after_bind()) return base::Fail("browser mode stopped serving");
   return {};
 }
 
@@ -180,12 +180,12 @@ void BrowserShell::EmitToPage(const std::string& name, const nlohmann::json& dat
   }
 }
 
-util::Result<std::string> BrowserShell::OpenFileDialog(const DialogOptions&) {
-  return util::Fail("in browser mode the page shows its own file chooser");
+base::Result<std::string> BrowserShell::OpenFileDialog(const DialogOptions&) {
+  return base::Fail("in browser mode the page shows its own file chooser");
 }
 
-util::Result<std::vector<std::string>> BrowserShell::OpenMultipleFilesDialog(const DialogOptions&) {
-  return util::Fail("in browser mode the page shows its own file chooser");
+base::Result<std::vector<std::string>> BrowserShell::OpenMultipleFilesDialog(const DialogOptions&) {
+  return base::Fail("in browser mode the page shows its own file chooser");
 }
 
 void BrowserShell::Quit() {

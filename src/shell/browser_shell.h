@@ -38,10 +38,10 @@ class BrowserShell : public Shell {
   BrowserShell(int port, std::ostream& out);
   ~BrowserShell() override;
 
-  util::Status Run(const WindowSettings& settings, Bridge& bridge) override;
+  base::Status Run(const WindowSettings& settings, Bridge& bridge) override;
   void EmitToPage(const std::string& name, const nlohmann::json& data) override;
-  util::Result<std::string> OpenFileDialog(const DialogOptions& options) override;
-  util::Result<std::vector<std::string>> OpenMultipleFilesDialog(const DialogOptions& options) override;
+  base::Result<std::string> OpenFileDialog(const DialogOptions& options) override;
+  base::Result<std::vector<std::string>> OpenMultipleFilesDialog(const DialogOptions& options) override;
   std::string Kind() const override { return "browser"; }
   void SetSize(int, int) override {}
   void Minimise() override {}

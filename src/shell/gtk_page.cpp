@@ -67,7 +67,7 @@ struct PendingReply {
 // Runs one call as the page sent it and words the answer as the page reads it.
 std::string AnswerCall(const Bridge& bridge, const std::string& text) {
   auto message = nlohmann::json::parse(text, nullptr, false);
-  auto result = message.is_discarded() ? util::Result<nlohmann::json>(util::Fail("a call must be a JSON object"))
+  auto result = message.is_discarded() ? base::Result<nlohmann::json>(base::Fail("a call must be a JSON object"))
                                        : bridge.CallMessage(message);
   nlohmann::json answer;
   if (result) {

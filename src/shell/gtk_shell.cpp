@@ -44,9 +44,9 @@ GtkShell::GtkShell(PageSource page) : page_(std::move(page)) {}
 
 GtkShell::~GtkShell() = default;
 
-util::Status GtkShell::Run(const WindowSettings& settings, Bridge& bridge) {
+base::Status GtkShell::Run(const WindowSettings& settings, Bridge& bridge) {
   NameProgram();
-  if (!gtk_init_check(nullptr, nullptr)) return util::Fail("cannot open the window: no display is available");
+  if (!gtk_init_check(nullptr, nullptr)) return base::Fail("cannot open the window: no display is available");
 
   auto session = std::make_unique<gtk::Session>();
   session->settings = &settings;
@@ -70,7 +70,7 @@ util::Status GtkShell::Run(const WindowSettings& settings, Bridge& bridge) {
   std::string failure = std::move(session_->failure);
   g_object_unref(session_->context);
   session_.reset();
-  if (!failure.empty()) return util::Fail("{}", failure);
+  if (!failure.empty()) return base::Fail("{}", failure);
   return {};
 }
 
@@ -87,9 +87,9 @@ void GtkShell::EmitToPage(const std::string& name, const nlohmann::json& data) {
   });
 }
 
-util::Result<std::vector<std::string>> GtkShell::AskForFiles(const DialogOptions& options, bool multiple) {
+base::Result<std::vector<std::string>> GtkShell::AskForFiles(const DialogOptions& options, bool multiple) {
   // The answer comes through the main loop, so its own thread cannot wait for it.
-  if (main_.IsCurrent()) return util::Fail("a file dialog cannot be opened from the window's own thread");
+  if (main_.IsCurrent()) return base::Fail("a file dialog cannot be opened from the window's own thread");
   auto answer = std::make_shared<std::promise<std::vector<std::string>>>();
   auto chosen = answer->get_future();
   bool posted = main_.Post([this, options, multiple, answer] {
@@ -97,17 +97,17 @@ util::Result<std::vector<std::string>> GtkShell::AskForFiles(const DialogOptions
     gtk::ShowOpenDialog(session_->window, options, multiple,
                         [answer](std::vector<std::string> paths) { answer->set_value(std::move(paths)); });
   });
-  if (!posted) return util::Fail("cannot open a file dialog: the window is closed");
+  if (!posted) return base::Fail("cannot open a file dialog: the window is closed");
   return chosen.get();
 }
 
-util::Result<std::string> GtkShell::OpenFileDialog(const DialogOptions& options) {
+base::Result<std::string> GtkShell::OpenFileDialog(const DialogOptions& options) {
   auto paths = AskForFiles(options, false);
   if (!paths) return std::unexpected(paths.error());
   return paths->empty() ? std::string() : paths->front();
 }
 
-util::Result<std::vector<std::string>> GtkShell::OpenMultipleFilesDialog(const DialogOptions& options) {
+base::Result<std::vector<std::string>> GtkShell::OpenMultipleFilesDialog(const DialogOptions& options) {
   return AskForFiles(options, true);
 }
 

@@ -42,11 +42,11 @@ class GtkShell : public Shell {
 
   // Fails when there is no display or the web view cannot be created;
   // otherwise returns when the window is closed or Quit is called.
-  util::Status Run(const WindowSettings& settings, Bridge& bridge) override;
+  base::Status Run(const WindowSettings& settings, Bridge& bridge) override;
 
   void EmitToPage(const std::string& name, const nlohmann::json& data) override;
-  util::Result<std::string> OpenFileDialog(const DialogOptions& options) override;
-  util::Result<std::vector<std::string>> OpenMultipleFilesDialog(const DialogOptions& options) override;
+  base::Result<std::string> OpenFileDialog(const DialogOptions& options) override;
+  base::Result<std::vector<std::string>> OpenMultipleFilesDialog(const DialogOptions& options) override;
   std::string Kind() const override { return "gtk"; }
 
   void SetSize(int width, int height) override;
@@ -62,7 +62,7 @@ class GtkShell : public Shell {
  private:
   // Runs `task` on the main thread while the window exists; dropped otherwise.
   void OnWindow(std::function<void(gtk::Session&)> task);
-  util::Result<std::vector<std::string>> AskForFiles(const DialogOptions& options, bool multiple);
+  base::Result<std::vector<std::string>> AskForFiles(const DialogOptions& options, bool multiple);
 
   PageSource page_;
   gtk::MainThread main_;

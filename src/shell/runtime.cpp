@@ -1,9 +1,9 @@
 #include "shell/runtime.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
+#include "base/env.h"
 #include "shell/bridge.h"
 #include "shell/shell.h"
 
@@ -48,24 +48,23 @@ void RegisterWindowOperations(Bridge& bridge, Shell& shell) {
   bridge.Bind("runtime.Window.Quit", [&shell] { shell.Quit(); });
   bridge.Bind("runtime.Window.Reload", [&shell] { shell.Reload(); });
   bridge.Bind("runtime.Window.StartDrag", [&shell] { shell.StartDrag(); });
-  bridge.Bind("runtime.Browser.OpenURL", [&shell](std::string url) -> util::Status {
-    if (!IsWebAddress(url)) return util::Fail("only web addresses can be opened: {}", url);
+  bridge.Bind("runtime.Browser.OpenURL", [&shell](std::string url) -> base::Status {
+    if (!IsWebAddress(url)) return base::Fail("only web addresses can be opened: {}", url);
     shell.OpenURL(url);
     return {};
   });
 }
 
-util::Result<nlohmann::json> ListDirectory(const std::string& requested) {
+base::Result<nlohmann::json> ListDirectory(const std::string& requested) {
   std::string folder = requested;
   if (folder.empty()) {
-    const char* home = std::getenv("HOME");
-    folder = home && *home ? home : "/";
+    folder = base::NonEmptyEnv("HOME").value_or("/");
   }
   std::error_code error;
   fs::path path = fs::absolute(folder, error).lexically_normal();
-  if (error) return util::Fail("cannot read folder {}: {}", folder, error.message());
+  if (error) return base::Fail("cannot read folder {}: {}", folder, error.message());
   fs::directory_iterator it(path, fs::directory_options::skip_permission_denied, error);
-  if (error) return util::Fail("cannot read folder {}: {}", path.string(), error.message());
+  if (error) return base::Fail("cannot read folder {}: {}", path.string(), error.message());
 
   std::vector<nlohmann::json> folders, files;
   for (const auto& entry : it) {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace shell {
 
@@ -23,6 +23,6 @@ void RegisterWindowOperations(Bridge& bridge, Shell& shell);
 // the home folder), folders first, each sorted by name; hidden entries left out.
 void RegisterFileListing(Bridge& bridge);
 
-util::Result<nlohmann::json> ListDirectory(const std::string& folder);
+base::Result<nlohmann::json> ListDirectory(const std::string& folder);
 
 }  // namespace shell

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace shell {
 
@@ -59,14 +59,14 @@ class Shell {
   virtual ~Shell() = default;
 
   // Shows the page and blocks for the life of the window.
-  virtual util::Status Run(const WindowSettings& settings, Bridge& bridge) = 0;
+  virtual base::Status Run(const WindowSettings& settings, Bridge& bridge) = 0;
 
   // Delivers one event to the page listeners, in the order emitted by one caller.
   virtual void EmitToPage(const std::string& name, const nlohmann::json& data) = 0;
 
   // File dialogs owned by the window; a cancelled dialog gives "" or {}.
-  virtual util::Result<std::string> OpenFileDialog(const DialogOptions& options) = 0;
-  virtual util::Result<std::vector<std::string>> OpenMultipleFilesDialog(const DialogOptions& options) = 0;
+  virtual base::Result<std::string> OpenFileDialog(const DialogOptions& options) = 0;
+  virtual base::Result<std::vector<std::string>> OpenMultipleFilesDialog(const DialogOptions& options) = 0;
 
   // "gtk" or "browser": the one thing the page may learn about its shell.
   virtual std::string Kind() const = 0;

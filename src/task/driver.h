@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "api/http_api.h"
+#include "base/result.h"
 #include "events/events.h"
 #include "queue/task.h"
-#include "util/result.h"
 
 namespace task {
 
@@ -47,6 +47,6 @@ void processNarrateTask(std::stop_token stop, const queue::Task& task);
 // The staged run of one task up to the hand-over to assembly, which
 // reports its own outcome. A failure before that is the "FAIL" the caller
 // reports, with the error's text as message.
-util::Status DoNarrate(const Services& services, std::stop_token stop, int64_t id, bool speek);
+base::Status DoNarrate(const Services& services, std::stop_token stop, int64_t id, bool speek);
 
 }  // namespace task

@@ -22,8 +22,8 @@ namespace {
 constexpr const char* kReportRefused = "反馈视频剪辑状态失败,请检查网络";
 
 // The failure a stop check gives; a stop's cancellation text is "context canceled".
-util::Status StopCheck(std::stop_token stop) {
-  if (stop.stop_requested()) return util::Fail("任务已取消: {}", "context canceled");
+base::Status StopCheck(std::stop_token stop) {
+  if (stop.stop_requested()) return base::Fail("任务已取消: {}", "context canceled");
   return {};
 }
 
@@ -34,12 +34,12 @@ void ReportProgress(const Services& services, int64_t id, const char* status, co
   }
 }
 
-util::Result<api::UserInfo> FetchUser(api::HttpApi& httpApi) {
+base::Result<api::UserInfo> FetchUser(api::HttpApi& httpApi) {
   auto envelope = httpApi.XTPOST("/aigc/user/info", nullptr);
-  if (!envelope) return util::Fail("解析用户信息失败");
+  if (!envelope) return base::Fail("解析用户信息失败");
   api::UserInfo user;
   if (auto parsed = api::ParseResponse(user, envelope); !parsed) {
-    return util::Fail("解析用户信息失败: {}", parsed.error().message);
+    return base::Fail("解析用户信息失败: {}", parsed.error().message);
   }
   return user;
 }
@@ -53,7 +53,7 @@ void ReportEscaped(const Services& services, int64_t id, const std::string& what
 }
 
 // A failure before assembly: shown to the user and reported as "FAIL".
-void ReportFailure(const Services& services, int64_t id, const util::Error& error) {
+void ReportFailure(const Services& services, int64_t id, const base::Error& error) {
   services.events->MsgEvent(error.message);
   auto reported = services.httpApi->UpdateNarrateTaskStatus(id, types::kStatusFail, error.message, std::nullopt);
   if (!reported) {
@@ -76,7 +76,7 @@ void processNarrateTask(std::stop_token stop, const queue::Task& task) {
     spdlog::error("任务[{}]无法执行: 服务未就绪", task.ID);
     return;
   }
-  util::Status outcome;
+  base::Status outcome;
   try {
     outcome = DoNarrate(services, stop, task.ID, task.Speek);
   } catch (const std::exception& failure) {
@@ -89,23 +89,23 @@ void processNarrateTask(std::stop_token stop, const queue::Task& task) {
   if (!outcome) ReportFailure(services, task.ID, outcome.error());
 }
 
-util::Status DoNarrate(const Services& services, std::stop_token stop, int64_t id, bool speek) {
+base::Status DoNarrate(const Services& services, std::stop_token stop, int64_t id, bool speek) {
   if (auto stopped = StopCheck(stop); !stopped) return stopped;
 
   auto bundle = services.httpApi->GetNarrateTask(id);
-  if (!bundle) return util::Fail("获取剪辑任务失败: {}", bundle.error().message);
-  if (bundle->Segment.empty()) return util::Fail("剪辑失败: 请先生成分镜");
+  if (!bundle) return base::Fail("获取剪辑任务失败: {}", bundle.error().message);
+  if (bundle->Segment.empty()) return base::Fail("剪辑失败: 请先生成分镜");
   // Sent whether or not the speech is made in this run.
   ReportProgress(services, id, types::kStatusClip, "合成语音中");
   if (auto stopped = StopCheck(stop); !stopped) return stopped;
 
   auto user = FetchUser(*services.httpApi);
-  if (!user) return util::Fail(user.error());
+  if (!user) return base::Fail(user.error());
   if (auto stopped = StopCheck(stop); !stopped) return stopped;
 
   if (speek) {
     auto spoken = voice::Compound(stop, *services.httpApi, &*user, *bundle);
-    if (!spoken) return util::Fail("合成语音失败: {}", spoken.error().message);
+    if (!spoken) return base::Fail("合成语音失败: {}", spoken.error().message);
     ReportProgress(services, id, types::kStatusVoiceOK, "合成语音完成");
   }
   if (auto stopped = StopCheck(stop); !stopped) return stopped;

@@ -5,9 +5,9 @@
 
 namespace task {
 
-util::Result<bool> AddNarrateTask(const nlohmann::json& info) {
+base::Result<bool> AddNarrateTask(const nlohmann::json& info) {
   auto decoded = queue::DecodeTask(info);
-  if (!decoded) return util::Fail(decoded.error());
+  if (!decoded) return base::Fail(decoded.error());
   initNarrateTaskQueue();
   queue::CurrentTaskQueue()->AddTask(nlohmann::json(*decoded));
   return true;

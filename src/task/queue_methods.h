@@ -4,14 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace task {
 
 // Creates the queue when needed and queues the task that `info` (a
 // NarrateTaskInfo: "id" and "speek") describes. An argument that does not
 // read as one is refused with the reader's error; otherwise true.
-util::Result<bool> AddNarrateTask(const nlohmann::json& info);
+base::Result<bool> AddNarrateTask(const nlohmann::json& info);
 
 // Tasks waiting for a worker; 0 while no queue exists.
 int GetNarrateTaskQueueCount();

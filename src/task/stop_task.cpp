@@ -10,6 +10,6 @@ void from_json(const nlohmann::json& j, StopTask& stop) {
   types::ReadField(j, "StopTask", "id", stop.ID);
 }
 
-util::Result<StopTask> DecodeStopTask(const nlohmann::json& j) { return types::DecodeValue<StopTask>(j); }
+base::Result<StopTask> DecodeStopTask(const nlohmann::json& j) { return types::DecodeValue<StopTask>(j); }
 
 }  // namespace task

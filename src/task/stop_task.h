@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace task {
 
@@ -20,6 +20,6 @@ void from_json(const nlohmann::json& j, StopTask& stop);
 // anything but an object, or an id that is not an int64, is an error whose
 // text names the field and the kinds, e.g.
 // "json: cannot unmarshal string into field StopTask.id of type int64".
-util::Result<StopTask> DecodeStopTask(const nlohmann::json& j);
+base::Result<StopTask> DecodeStopTask(const nlohmann::json& j);
 
 }  // namespace task

@@ -134,11 +134,11 @@ std::string DecodeErrorText(const std::exception& failure) {
   return text;
 }
 
-util::Result<nlohmann::json> ParseJson(std::string_view text) {
+base::Result<nlohmann::json> ParseJson(std::string_view text) {
   try {
     return json::parse(text);
   } catch (const std::exception& failure) {
-    return util::Fail(util::Error(DecodeErrorText(failure)));
+    return base::Fail(base::Error(DecodeErrorText(failure)));
   }
 }
 

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "types/records.h"
-#include "util/result.h"
 
 namespace types {
 
@@ -50,23 +50,23 @@ void ReadField(const nlohmann::json& j, const char* record, const char* key, boo
 std::string DecodeErrorText(const std::exception& failure);
 
 // Parses JSON text. Empty text is an error.
-util::Result<nlohmann::json> ParseJson(std::string_view text);
+base::Result<nlohmann::json> ParseJson(std::string_view text);
 
 // Reads a record from an already parsed JSON value. The error's text names
 // the field and the kinds, e.g.
 // "json: cannot unmarshal string into field Subtitle.fontsize of type int".
 template <class T>
-util::Result<T> DecodeValue(const nlohmann::json& j) {
+base::Result<T> DecodeValue(const nlohmann::json& j) {
   try {
     return j.get<T>();
   } catch (const std::exception& failure) {
-    return util::Fail(util::Error(DecodeErrorText(failure)));
+    return base::Fail(base::Error(DecodeErrorText(failure)));
   }
 }
 
 // Parses JSON text and reads a record from it.
 template <class T>
-util::Result<T> Decode(std::string_view text) {
+base::Result<T> Decode(std::string_view text) {
   auto parsed = ParseJson(text);
   if (!parsed) return std::unexpected(parsed.error());
   return DecodeValue<T>(*parsed);

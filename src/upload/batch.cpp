@@ -12,9 +12,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/syserror.h"
 #include "request/request.h"
 #include "upload/upload.h"
-#include "util/syserror.h"
 
 namespace upload {
 
@@ -35,7 +35,7 @@ struct Batch {
   // Each task writes only its own position; read after all tasks have ended.
   std::vector<api::requst::FilesData> results;
   std::mutex mutex;                 // guards errors
-  std::vector<util::Error> errors;  // in the order the tasks reported them
+  std::vector<base::Error> errors;  // in the order the tasks reported them
 };
 
 // Pauses before the next attempt; a stop of the batch cuts the pause short.
@@ -47,29 +47,29 @@ void PauseAfter(const Batch& batch, int attempt) {
   woken.wait_for(lock, batch.stop, wait, [] { return false; });
 }
 
-util::Result<api::response::TokenData> RequestToken(Batch& batch, const api::requst::UploadTokenRequest& record) {
+base::Result<api::response::TokenData> RequestToken(Batch& batch, const api::requst::UploadTokenRequest& record) {
   for (int attempt = 1;; ++attempt) {
     // Once the batch is stopped, the service is not asked any more.
-    if (batch.stop.stop_requested()) return util::Fail("{}", request::kContextCanceled);
+    if (batch.stop.stop_requested()) return base::Fail("{}", request::kContextCanceled);
     auto token = batch.httpApi.RequestUploadToken(record);
     if (token || attempt == kAttempts) return token;
     PauseAfter(batch, attempt);
   }
 }
 
-util::Result<api::requst::FilesData> UploadOne(Batch& batch, size_t index, const std::string& path) {
+base::Result<api::requst::FilesData> UploadOne(Batch& batch, size_t index, const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return util::Fail("文件在上传前已被删除: {}", path);
-    return util::Fail("获取文件信息失败: {}", util::PathError("stat", path, errno).message);
+    if (errno == ENOENT) return base::Fail("文件在上传前已被删除: {}", path);
+    return base::Fail("获取文件信息失败: {}", base::PathError("stat", path, errno).message);
   }
   api::requst::UploadTokenRequest record{batch.uploadType, std::filesystem::path(path).filename().string(),
                                          static_cast<int64_t>(info.st_size)};
   auto token = RequestToken(batch, record);
-  if (!token) return util::Fail(token.error());
-  if (token->server_url.empty() || token->token.empty()) return util::Fail("初始化上传功能失败");
+  if (!token) return base::Fail(token.error());
+  if (token->server_url.empty() || token->token.empty()) return base::Fail("初始化上传功能失败");
 
-  util::Error last;
+  base::Error last;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     auto url = uploadFileToServer(batch.stop, token->server_url, token->token, path);
     if (url) return api::requst::FilesData{token->server_id, std::move(*url)};
@@ -77,27 +77,27 @@ util::Result<api::requst::FilesData> UploadOne(Batch& batch, size_t index, const
     spdlog::warn("文件[{}]上传失败(重试 {}/{}): {}", index, attempt, kAttempts, last.message);
     if (attempt < kAttempts) PauseAfter(batch, attempt);
   }
-  return util::Fail("文件[{}]上传失败: {}", index, last.message);
+  return base::Fail("文件[{}]上传失败: {}", index, last.message);
 }
 
 // Every file must exist and hold at least one byte before anything is sent.
-util::Status CheckFiles(const std::vector<std::string>& paths) {
+base::Status CheckFiles(const std::vector<std::string>& paths) {
   for (size_t i = 0; i < paths.size(); ++i) {
     struct stat info {};
     if (::stat(paths[i].c_str(), &info) != 0) {
-      return util::Fail("文件[{}]不存在或无法访问: {}", i, util::PathError("stat", paths[i], errno).message);
+      return base::Fail("文件[{}]不存在或无法访问: {}", i, base::PathError("stat", paths[i], errno).message);
     }
-    if (info.st_size == 0) return util::Fail("文件[{}]为空: {}", i, paths[i]);
+    if (info.st_size == 0) return base::Fail("文件[{}]为空: {}", i, paths[i]);
   }
   return {};
 }
 
 }  // namespace
 
-util::Result<std::vector<api::requst::FilesData>> uploadFile(std::stop_token stop, api::HttpApi& httpApi,
+base::Result<std::vector<api::requst::FilesData>> uploadFile(std::stop_token stop, api::HttpApi& httpApi,
                                                              const std::vector<std::string>& paths, int uploadType,
                                                              const Waits& waits) {
-  if (auto checked = CheckFiles(paths); !checked) return util::Fail(checked.error());
+  if (auto checked = CheckFiles(paths); !checked) return base::Fail(checked.error());
 
   Batch batch(stop, httpApi, uploadType, waits, paths.size());
   {
@@ -118,7 +118,7 @@ util::Result<std::vector<api::requst::FilesData>> uploadFile(std::stop_token sto
     }
   }  // every task has ended here
 
-  if (!batch.errors.empty()) return util::Fail(batch.errors.front());
+  if (!batch.errors.empty()) return base::Fail(batch.errors.front());
   spdlog::info("所有文件上传完成，共 {} 个文件", paths.size());
   return std::move(batch.results);
 }

@@ -14,11 +14,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/syserror.h"
+#include "base/unique_fd.h"
 #include "request/request.h"
 #include "upload/client.h"
 #include "upload/upload.h"
-#include "util/syserror.h"
-#include "util/unique_fd.h"
 
 namespace upload {
 
@@ -43,7 +43,7 @@ void from_json(const nlohmann::json& j, FileUploadResponse& r) {
 struct Source {
   int fd = -1;
   std::string path;
-  std::optional<util::Error> readError;
+  std::optional<base::Error> readError;
 };
 
 size_t ReadFile(char* buffer, size_t size, size_t count, void* user) {
@@ -53,7 +53,7 @@ size_t ReadFile(char* buffer, size_t size, size_t count, void* user) {
     got = ::read(source->fd, buffer, size * count);
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
-    source->readError = util::PathError("read", source->path, errno);
+    source->readError = base::PathError("read", source->path, errno);
     return CURL_READFUNC_ABORT;
   }
   return static_cast<size_t>(got);
@@ -113,15 +113,15 @@ int Watch(void* user, curl_off_t, curl_off_t, curl_off_t upTotal, curl_off_t upN
 }
 
 // The error of a failed transfer, named after the step that failed.
-util::Error TransferError(CURLcode code, const Exchange& exchange, const Source& source) {
-  if (source.readError) return util::Error(fmt::format("复制文件内容失败: {}", source.readError->message));
+base::Error TransferError(CURLcode code, const Exchange& exchange, const Source& source) {
+  if (source.readError) return base::Error(fmt::format("复制文件内容失败: {}", source.readError->message));
   std::string cause = exchange.errorText[0] ? exchange.errorText : curl_easy_strerror(code);
   if (exchange.stop.stop_requested()) cause = request::kContextCanceled;
   if (exchange.headerTimeout) cause = "timeout awaiting response headers";
   if (exchange.connectTimeout) cause = *exchange.connectTimeout;
   // Once the reply's status has come, the failure was in reading its body.
-  if (exchange.finalStatus != 0) return util::Error(fmt::format("读取响应失败: {}", cause));
-  return util::Error(fmt::format("执行请求失败: {}", cause));
+  if (exchange.finalStatus != 0) return base::Error(fmt::format("读取响应失败: {}", cause));
+  return base::Error(fmt::format("执行请求失败: {}", cause));
 }
 
 // Owns the libcurl objects of one transfer and frees them on every way out.
@@ -139,42 +139,42 @@ struct Handles {
 };
 
 // The form: one part named "file" with the file's base name and bytes.
-util::Status BuildForm(Handles& handles, Source& source, curl_off_t size) {
+base::Status BuildForm(Handles& handles, Source& source, curl_off_t size) {
   handles.form = curl_mime_init(handles.easy);
   curl_mimepart* part = handles.form ? curl_mime_addpart(handles.form) : nullptr;
-  if (!part) return util::Fail("创建表单文件失败: {}", curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  if (!part) return base::Fail("创建表单文件失败: {}", curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   std::string name = std::filesystem::path(source.path).filename().string();
   CURLcode code = curl_mime_name(part, "file");
   if (code == CURLE_OK) code = curl_mime_filename(part, name.c_str());
   if (code == CURLE_OK) code = curl_mime_type(part, "application/octet-stream");
   if (code == CURLE_OK) code = curl_mime_data_cb(part, size, ReadFile, SeekFile, nullptr, &source);
-  if (code != CURLE_OK) return util::Fail("创建表单文件失败: {}", curl_easy_strerror(code));
+  if (code != CURLE_OK) return base::Fail("创建表单文件失败: {}", curl_easy_strerror(code));
   return {};
 }
 
 }  // namespace
 
-util::Result<std::string> doRequestWithFile(std::stop_token stop, const std::string& server, const std::string& token,
+base::Result<std::string> doRequestWithFile(std::stop_token stop, const std::string& server, const std::string& token,
                                             const std::string& path) {
   std::string target = fmt::format("{}/api/file/upload", server);
 
-  util::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.ok()) return util::Fail("打开文件失败: {}", util::PathError("open", path, errno).message);
+  base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.ok()) return base::Fail("打开文件失败: {}", base::PathError("open", path, errno).message);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0)
-    return util::Fail("打开文件失败: {}", util::PathError("stat", path, errno).message);
+    return base::Fail("打开文件失败: {}", base::PathError("stat", path, errno).message);
   Source source{file.get(), path, std::nullopt};
 
   Handles handles;
   handles.url = curl_url();
-  if (!handles.url) return util::Fail("创建请求失败: {}", curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  if (!handles.url) return base::Fail("创建请求失败: {}", curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   if (CURLUcode bad = curl_url_set(handles.url, CURLUPART_URL, target.c_str(), 0); bad != CURLUE_OK) {
-    return util::Fail("创建请求失败: parse \"{}\": {}", target, curl_url_strerror(bad));
+    return base::Fail("创建请求失败: parse \"{}\": {}", target, curl_url_strerror(bad));
   }
   handles.easy = curl_easy_init();
-  if (!handles.easy) return util::Fail("创建请求失败: {}", curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  if (!handles.easy) return base::Fail("创建请求失败: {}", curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   if (auto form = BuildForm(handles, source, static_cast<curl_off_t>(info.st_size)); !form)
-    return util::Fail(form.error());
+    return base::Fail(form.error());
 
   handles.headers = curl_slist_append(nullptr, ("Token: " + token).c_str());
   handles.headers = curl_slist_append(handles.headers, "Accept: application/json");
@@ -199,32 +199,32 @@ util::Result<std::string> doRequestWithFile(std::stop_token stop, const std::str
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, exchange.errorText);
   ApplyLimits(easy);
 
-  if (stop.stop_requested()) return util::Fail("执行请求失败: {}", request::kContextCanceled);
+  if (stop.stop_requested()) return base::Fail("执行请求失败: {}", request::kContextCanceled);
   CURLcode code = UploadPool().Perform(easy, stop);
-  if (code != CURLE_OK) return util::Fail(TransferError(code, exchange, source));
+  if (code != CURLE_OK) return base::Fail(TransferError(code, exchange, source));
 
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) return util::Fail("API请求失败，状态码: {}, 响应: {}", status, exchange.body);
+  if (status != 200) return base::Fail("API请求失败，状态码: {}, 响应: {}", status, exchange.body);
   return std::move(exchange.body);
 }
 
-util::Result<std::string> uploadFileToServer(std::stop_token stop, const std::string& server, const std::string& token,
+base::Result<std::string> uploadFileToServer(std::stop_token stop, const std::string& server, const std::string& token,
                                              const std::string& path) {
   auto body = doRequestWithFile(stop, server, token, path);
-  if (!body) return util::Fail("发送请求失败: {}", body.error().message);
+  if (!body) return base::Fail("发送请求失败: {}", body.error().message);
   FileUploadResponse reply;
   try {
     nlohmann::json decoded = nlohmann::json::parse(*body);
     // null decodes to an empty reply; any other non-object cannot be one.
     if (!decoded.is_object() && !decoded.is_null()) {
-      return util::Fail("解析响应失败: cannot decode a JSON {} as the upload reply", decoded.type_name());
+      return base::Fail("解析响应失败: cannot decode a JSON {} as the upload reply", decoded.type_name());
     }
     reply = decoded.get<FileUploadResponse>();
   } catch (const nlohmann::json::exception& e) {
-    return util::Fail("解析响应失败: {}", e.what());
+    return base::Fail("解析响应失败: {}", e.what());
   }
-  if (reply.status != "success") return util::Fail(util::Error(reply.message));
+  if (reply.status != "success") return base::Fail(base::Error(reply.message));
   return reply.url;
 }
 

@@ -10,7 +10,7 @@
 
 #include "api/http_api.h"
 #include "api/records.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace upload {
 
@@ -24,16 +24,16 @@ struct Waits {
 // path at the path's position. uploadType is 2 for picture pieces, 1 for the
 // sound file. Every file is checked before anything is sent; the batch fails
 // with the first error any file reported.
-util::Result<std::vector<api::requst::FilesData>> uploadFile(std::stop_token stop, api::HttpApi& httpApi,
+base::Result<std::vector<api::requst::FilesData>> uploadFile(std::stop_token stop, api::HttpApi& httpApi,
                                                              const std::vector<std::string>& paths, int uploadType,
                                                              const Waits& waits = {});
 
 // One transfer to an upload server: the stored file's address, or an error.
-util::Result<std::string> uploadFileToServer(std::stop_token stop, const std::string& server, const std::string& token,
+base::Result<std::string> uploadFileToServer(std::stop_token stop, const std::string& server, const std::string& token,
                                              const std::string& path);
 
 // The multipart POST itself: the reply body when the server answered 200.
-util::Result<std::string> doRequestWithFile(std::stop_token stop, const std::string& server, const std::string& token,
+base::Result<std::string> doRequestWithFile(std::stop_token stop, const std::string& server, const std::string& token,
                                             const std::string& path);
 
 }  // namespace upload

@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 
 std::string Base64Encode(std::string_view bytes);
 
 // Fails on text that is not standard padded Base64.
-Result<std::string> Base64Decode(std::string_view text);
+base::Result<std::string> Base64Decode(std::string_view text);
 
 }  // namespace util

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 
@@ -14,6 +14,6 @@ namespace util {
 // out of bounds, on: bad Base64, a key that is not 32 bytes, an empty text or
 // one that is not whole 16-byte blocks, and a padding count of 0 or one
 // larger than the text.
-Result<std::string> Decrypt(std::string_view base64Text, std::string_view key);
+base::Result<std::string> Decrypt(std::string_view base64Text, std::string_view key);
 
 }  // namespace util

@@ -8,27 +8,27 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 
 // Creates the folder and any missing parents with permissions `mode` (less
 // the umask). A folder that already exists is fine; a file in the way is not.
-Status MkdirAll(const std::string& path, mode_t mode);
+base::Status MkdirAll(const std::string& path, mode_t mode);
 
 // The whole content of a file.
-Result<std::string> ReadFile(const std::string& path);
+base::Result<std::string> ReadFile(const std::string& path);
 
 // Creates or truncates `path` with permissions `mode` (less the umask; an
 // existing file keeps its own) and writes `content`.
-Status WriteFileWithMode(const std::string& path, std::string_view content, mode_t mode);
+base::Status WriteFileWithMode(const std::string& path, std::string_view content, mode_t mode);
 
 // Like WriteFileWithMode, but the file ends up readable and writable by the
 // current user only (0600), also when it existed with a looser mode.
-Status WritePrivateFile(const std::string& path, std::string_view content);
+base::Status WritePrivateFile(const std::string& path, std::string_view content);
 
 // Removes one file or one empty folder.
-Status RemoveFile(const std::string& path);
+base::Status RemoveFile(const std::string& path);
 
 // True when the path's information can be read (a file or a folder).
 bool CheckFileExists(const std::string& path);
@@ -36,29 +36,22 @@ bool CheckFileExists(const std::string& path);
 // Writes `content` to `path` (created or truncated, permissions 0666 less the
 // umask). Absent content, as distinct from empty content, fails with
 // "文件内容为空" and creates nothing; empty content makes an empty file.
-Status WriteFile(const std::string& path, std::optional<std::string_view> content);
-
-// Writes all of `content` to the open descriptor; `path` names it in errors.
-Status WriteAll(int fd, const std::string& path, std::string_view content);
-
-// Copies what is left to read from `in` to `out`; `source` and `target` name
-// them in errors. Neither is closed.
-Status CopyBytes(int in, int out, const std::string& source, const std::string& target);
+base::Status WriteFile(const std::string& path, std::optional<std::string_view> content);
 
 // Copies every byte of `source` to `target` (created or truncated, 0666) and
 // flushes the target to disk.
-Status CopyFile(const std::string& source, const std::string& target);
+base::Status CopyFile(const std::string& source, const std::string& target);
 
 // Copies the file into the "Desktop" folder of the user's home folder under
 // its own name, replacing a file of that name.
-Status CopyFileToDesktop(const std::string& path);
+base::Status CopyFileToDesktop(const std::string& path);
 
 // Shows the file's folder with the file selected. A missing path fails with
 // "文件路径不存在: %s" and starts nothing; otherwise only failing to start
 // the file manager is an error.
-Status OpenFilePath(const std::string& path);
+base::Status OpenFilePath(const std::string& path);
 
 // Opens the file with its default program, under the same rules.
-Status OpenFile(const std::string& path);
+base::Status OpenFile(const std::string& path);
 
 }  // namespace util

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 
@@ -15,13 +15,13 @@ inline constexpr int kOutputDir = 2;  // "output": finished results
 // (any other kind), then subFolder when it is not empty (it may hold "/" for
 // deeper levels). The folder is created with its parents (0777); with a file
 // name the folder joined with it is returned, the file itself is not created.
-Result<std::string> GetOutputDir(int kind, const std::string& subFolder, const std::string& fileName);
+base::Result<std::string> GetOutputDir(int kind, const std::string& subFolder, const std::string& fileName);
 
 // MD5 hex of text followed by extension (with its dot); an empty text gives
 // just the extension.
 std::string GetFileName(const std::string& text, const std::string& extension);
 
 // The user's home folder, or why it cannot be found.
-Result<std::string> UserHomeDir();
+base::Result<std::string> UserHomeDir();
 
 }  // namespace util

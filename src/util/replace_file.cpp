@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "util/files.h"
-#include "util/syserror.h"
-#include "util/unique_fd.h"
+#include "base/syserror.h"
+#include "base/unique_fd.h"
 
 namespace util {
 

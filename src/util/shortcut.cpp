@@ -13,11 +13,11 @@ bool CheckDesktopShortcutExists(const std::string& name) {
   return path && CheckFileExists(*path);
 }
 
-Status CreateDesktopShortcut(const std::string& name) {
+base::Status CreateDesktopShortcut(const std::string& name) {
   auto program = platform::ExecutablePath();
-  if (!program) return Fail("无法获取可执行文件路径: {}", program.error().message);
+  if (!program) return base::Fail("无法获取可执行文件路径: {}", program.error().message);
   auto home = UserHomeDir();
-  if (!home) return Fail("无法获取用户主目录: {}", home.error().message);
+  if (!home) return base::Fail("无法获取用户主目录: {}", home.error().message);
   std::string workingDir = std::filesystem::path(*program).parent_path().string();
   return platform::CreateDesktopShortcut(name, *program, workingDir);
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 
@@ -14,6 +14,6 @@ bool CheckDesktopShortcutExists(const std::string& name);
 // Creates the shortcut `name` to the running program, started in the
 // program's own folder. Errors: "无法获取可执行文件路径: %v" and
 // "无法获取用户主目录: %v", or the platform's own failure.
-Status CreateDesktopShortcut(const std::string& name);
+base::Status CreateDesktopShortcut(const std::string& name);
 
 }  // namespace util

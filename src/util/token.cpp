@@ -1,9 +1,9 @@
 #include "util/token.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
+#include "base/env.h"
 #include "platform/platform.h"
 #include "util/files.h"
 #include "util/replace_file.h"
@@ -14,13 +14,6 @@ namespace {
 
 constexpr const char* kTokenFileName = "QLMVENV.ENV";
 
-// An environment variable's value when it is set and not empty.
-std::optional<std::string> NonEmptyEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
-}
-
 std::string TokenFilePath() { return (std::filesystem::path(GetUserCacheDir()) / kTokenFileName).string(); }
 
 }  // namespace
@@ -28,9 +21,9 @@ std::string TokenFilePath() { return (std::filesystem::path(GetUserCacheDir()) /
 std::string GetUserCacheDir() {
   namespace fs = std::filesystem;
   if (auto home = platform::HomeDir()) return (fs::path(*home) / ".cache" / "qlmv").string();
-  if (auto cache = NonEmptyEnv("XDG_CACHE_HOME")) return *cache;
+  if (auto cache = base::NonEmptyEnv("XDG_CACHE_HOME")) return *cache;
   // Only reachable where the home folder is not HOME itself (Windows).
-  if (auto home = NonEmptyEnv("HOME")) return (fs::path(*home) / ".qlmv").string();
+  if (auto home = base::NonEmptyEnv("HOME")) return (fs::path(*home) / ".qlmv").string();
   return (fs::path("AppData") / "Local" / "qlmv").string();
 }
 
@@ -39,7 +32,7 @@ std::string GetUserToken() {
   return token ? *token : std::string();
 }
 
-Status SetUserToken(const std::string& token) {
+base::Status SetUserToken(const std::string& token) {
   if (auto made = MkdirAll(GetUserCacheDir(), 0700); !made) return made;
   return ReplaceFile(TokenFilePath(), token, 0600);
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 
@@ -21,6 +21,6 @@ std::string GetUserToken();
 // Writes exactly the token's characters. The folder is created (with its
 // parents) for the current user only (0700); the file is readable and
 // writable by the current user only (0600), also when it existed before.
-Status SetUserToken(const std::string& token);
+base::Status SetUserToken(const std::string& token);
 
 }  // namespace util

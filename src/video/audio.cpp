@@ -14,7 +14,7 @@ ffmpeg::Ffmpeg ExtractAudioCommand(const std::string& input, const std::string& 
   return command;
 }
 
-util::Status ExtractAudio(const std::string& input, const std::string& output, double start, double duration) {
+base::Status ExtractAudio(const std::string& input, const std::string& output, double start, double duration) {
   return ExtractAudioCommand(input, output, start, duration).Run();
 }
 
@@ -26,7 +26,7 @@ ffmpeg::Ffmpeg MergeAudioCommand(const std::vector<std::string>& inputs, const s
   return command;
 }
 
-util::Status MergeAudio(const std::vector<std::string>& inputs, const std::string& output) {
+base::Status MergeAudio(const std::vector<std::string>& inputs, const std::string& output) {
   return MergeAudioCommand(inputs, output).Run();
 }
 

@@ -4,19 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "ffmpeg/ffmpeg.h"
-#include "util/result.h"
 
 namespace video {
 
 // The audio of `input` from `start` for `duration` seconds, as 22.05 kHz mono
 // 16-bit PCM.
-util::Status ExtractAudio(const std::string& input, const std::string& output, double start, double duration);
+base::Status ExtractAudio(const std::string& input, const std::string& output, double start, double duration);
 ffmpeg::Ffmpeg ExtractAudioCommand(const std::string& input, const std::string& output, double start,
                                    double duration);
 
 // The inputs' audio one after another, as 22.05 kHz mono 16-bit PCM.
-util::Status MergeAudio(const std::vector<std::string>& inputs, const std::string& output);
+base::Status MergeAudio(const std::vector<std::string>& inputs, const std::string& output);
 ffmpeg::Ffmpeg MergeAudioCommand(const std::vector<std::string>& inputs, const std::string& output);
 
 }  // namespace video

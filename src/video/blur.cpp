@@ -17,9 +17,9 @@ ffmpeg::Ffmpeg AddBlurAreaCommand(const std::string& input, const std::string& o
   return command;
 }
 
-util::Status AddBlurArea(const std::string& input, const std::string& output, int64_t top, int64_t height) {
+base::Status AddBlurArea(const std::string& input, const std::string& output, int64_t top, int64_t height) {
   if (auto run = AddBlurAreaCommand(input, output, top, height).Run(); !run) {
-    return util::Fail("执行错误:{}", run.error().message);
+    return base::Fail("执行错误:{}", run.error().message);
   }
   return {};
 }

@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
 #include "ffmpeg/ffmpeg.h"
-#include "util/result.h"
 
 namespace video {
 
 // Cuts the band from `top` down `height` pixels over the full width, blurs it
 // and lays it back in place; the audio, if any, is copied. Fails with
 // "执行错误:%v".
-util::Status AddBlurArea(const std::string& input, const std::string& output, int64_t top, int64_t height);
+base::Status AddBlurArea(const std::string& input, const std::string& output, int64_t top, int64_t height);
 ffmpeg::Ffmpeg AddBlurAreaCommand(const std::string& input, const std::string& output, int64_t top, int64_t height);
 
 }  // namespace video

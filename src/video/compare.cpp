@@ -15,16 +15,16 @@ void LogInfo(size_t index, const duration::VideoMediaInfo& info) {
                info.AudioSampleRate, info.AudioChannels);
 }
 
-util::Result<duration::VideoMediaInfo> Probe(const std::string& path) {
+base::Result<duration::VideoMediaInfo> Probe(const std::string& path) {
   auto info = duration::GetVideoMediaInfo(path);
-  if (!info) return util::Fail("获取视频信息失败: {}", info.error().message);
+  if (!info) return base::Fail("获取视频信息失败: {}", info.error().message);
   return info;
 }
 
 }  // namespace
 
-util::Result<VideoCompareResult> CompareVideosInfo(const std::vector<std::string>& paths) {
-  if (paths.size() < 2) return util::Fail("至少需要2个视频文件");
+base::Result<VideoCompareResult> CompareVideosInfo(const std::vector<std::string>& paths) {
+  if (paths.size() < 2) return base::Fail("至少需要2个视频文件");
 
   std::vector<duration::VideoMediaInfo> infos;
   for (size_t i = 0; i < paths.size(); ++i) {

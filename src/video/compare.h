@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace video {
 
@@ -19,6 +19,6 @@ struct VideoCompareResult {
 
 // Probes every file and compares it with the first. Fewer than two paths
 // fail with "至少需要2个视频文件"; a failed probe with "获取视频信息失败: %v".
-util::Result<VideoCompareResult> CompareVideosInfo(const std::vector<std::string>& paths);
+base::Result<VideoCompareResult> CompareVideosInfo(const std::vector<std::string>& paths);
 
 }  // namespace video

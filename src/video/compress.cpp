@@ -15,10 +15,10 @@ ffmpeg::Ffmpeg CompressVideoCommand(const std::string& input, const std::string&
   return command;
 }
 
-util::Result<std::string> CompressVideo(const std::string& input, const std::string& output,
+base::Result<std::string> CompressVideo(const std::string& input, const std::string& output,
                                         std::optional<double> start, std::optional<double> duration, bool noAudio) {
   if (auto run = CompressVideoCommand(input, output, start, duration, noAudio).Run(); !run) {
-    return util::Fail("压缩失败：{}", run.error().message);
+    return base::Fail("压缩失败：{}", run.error().message);
   }
   return output;
 }
@@ -29,9 +29,9 @@ ffmpeg::Ffmpeg ExtractVideoAudioCommand(const std::string& input, const std::str
   return command;
 }
 
-util::Status ExtractVideoAudio(const std::string& input, const std::string& output) {
+base::Status ExtractVideoAudio(const std::string& input, const std::string& output) {
   if (auto run = ExtractVideoAudioCommand(input, output).Run(); !run) {
-    return util::Fail("提取音频失败: {}", run.error().message);
+    return base::Fail("提取音频失败: {}", run.error().message);
   }
   return {};
 }

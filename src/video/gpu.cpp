@@ -36,10 +36,10 @@ ffmpeg::Ffmpeg DetectGPUAccelerationCommand(const std::string& sample, const std
   return command;
 }
 
-util::Status DetectGPUAcceleration(const std::string& sample, const std::string& encoder) {
-  if (auto made = util::MkdirAll("./temp", 0777); !made) return util::Fail("压缩失败：{}", made.error().message);
+base::Status DetectGPUAcceleration(const std::string& sample, const std::string& encoder) {
+  if (auto made = util::MkdirAll("./temp", 0777); !made) return base::Fail("压缩失败：{}", made.error().message);
   if (auto run = DetectGPUAccelerationCommand(sample, encoder).Run(); !run) {
-    return util::Fail("压缩失败：{}", run.error().message);
+    return base::Fail("压缩失败：{}", run.error().message);
   }
   return {};
 }

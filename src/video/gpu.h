@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "base/result.h"
 #include "ffmpeg/ffmpeg.h"
-#include "util/result.h"
 
 namespace video {
 
@@ -18,7 +18,7 @@ bool isCUDASupported(const std::string& tool);
 
 // A test encode of `sample` with `encoder` into "./temp/test.mp4", with the
 // settings of CompressVideo. Fails with "压缩失败：%v".
-util::Status DetectGPUAcceleration(const std::string& sample, const std::string& encoder);
+base::Status DetectGPUAcceleration(const std::string& sample, const std::string& encoder);
 ffmpeg::Ffmpeg DetectGPUAccelerationCommand(const std::string& sample, const std::string& encoder);
 
 }  // namespace video

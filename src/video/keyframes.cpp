@@ -33,17 +33,17 @@ ffmpeg::Ffmpeg ExtractFrameCommand(const std::string& input, const std::string& 
   return command;
 }
 
-util::Status extractFrame(const std::string& input, const std::string& output, double seconds) {
+base::Status extractFrame(const std::string& input, const std::string& output, double seconds) {
   // A stale image must not pass for a fresh one.
   if (util::CheckFileExists(output)) {
     if (auto removed = util::RemoveFile(output); !removed) return removed;
   }
   if (auto run = ExtractFrameCommand(input, output, seconds).Run(); !run) return run;
-  if (!util::CheckFileExists(output)) return util::Fail("提取关键帧失败: {}秒处没有画面", util::FormatFixed(seconds, 2));
+  if (!util::CheckFileExists(output)) return base::Fail("提取关键帧失败: {}秒处没有画面", util::FormatFixed(seconds, 2));
   return {};
 }
 
-util::Status ExtractKeyFrames(const std::string& input, const std::string& folder) {
+base::Status ExtractKeyFrames(const std::string& input, const std::string& folder) {
   auto length = duration::GetVideoDuration(input);
   if (!length) return std::unexpected(length.error());
   auto media = duration::GetVideoMediaInfo(input);

@@ -3,18 +3,18 @@
 
 #include <string>
 
+#include "base/result.h"
 #include "ffmpeg/ffmpeg.h"
-#include "util/result.h"
 
 namespace video {
 
 // Writes frame_1.jpg, frame_2.jpg and frame_3.jpg into `folder`, taken at
 // three random positions inside the picture. The first error is returned.
-util::Status ExtractKeyFrames(const std::string& input, const std::string& folder);
+base::Status ExtractKeyFrames(const std::string& input, const std::string& folder);
 
 // Writes the frame at `seconds` as a JPEG. A run that writes no image (a
 // position after the last frame) fails with "提取关键帧失败: %.2f秒处没有画面".
-util::Status extractFrame(const std::string& input, const std::string& output, double seconds);
+base::Status extractFrame(const std::string& input, const std::string& output, double seconds);
 ffmpeg::Ffmpeg ExtractFrameCommand(const std::string& input, const std::string& output, double seconds);
 
 // The end of the range key-frame positions are drawn from: below the last

@@ -42,9 +42,9 @@ std::string EscapeQuotes(const std::string& path) {
 }
 
 // Writes a fresh concat list into "temp"; the list is left there.
-util::Result<std::string> WriteConcatList(const std::vector<std::string>& paths) {
+base::Result<std::string> WriteConcatList(const std::vector<std::string>& paths) {
   auto folder = util::GetOutputDir(util::kTempDir, "", "");
-  if (!folder) return util::Fail("创建临时目录失败: {}", folder.error().message);
+  if (!folder) return base::Fail("创建临时目录失败: {}", folder.error().message);
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
@@ -53,13 +53,13 @@ util::Result<std::string> WriteConcatList(const std::vector<std::string>& paths)
   for (const std::string& path : paths) absolute.push_back(Absolute(path));
   std::string content = ConcatList(absolute);
   if (auto written = util::WriteFile(listFile, std::string_view(content)); !written) {
-    return util::Fail("创建合并列表文件失败: {}", written.error().message);
+    return base::Fail("创建合并列表文件失败: {}", written.error().message);
   }
   return listFile;
 }
 
-util::Status RunMerge(const ffmpeg::Ffmpeg& command) {
-  if (auto run = command.Run(); !run) return util::Fail("视频合并失败: {}", run.error().message);
+base::Status RunMerge(const ffmpeg::Ffmpeg& command) {
+  if (auto run = command.Run(); !run) return base::Fail("视频合并失败: {}", run.error().message);
   return {};
 }
 
@@ -71,7 +71,7 @@ void RemoveQuietly(const std::string& path) {
 // Runs a cheap strategy and checks its output. Gives true when the merge is
 // done; false to go on with the next strategy (a failed validation's output is
 // deleted and `invalidNote` sent first).
-bool TryCheapStrategy(util::Status (*strategy)(const std::vector<std::string>&, const std::string&),
+bool TryCheapStrategy(base::Status (*strategy)(const std::vector<std::string>&, const std::string&),
                       const std::vector<std::string>& paths, const std::string& output, const MergeEventSink& events,
                       const char* invalidNote) {
   if (auto run = strategy(paths, output); !run) {
@@ -155,27 +155,27 @@ ffmpeg::Ffmpeg ReEncodeCommand(const std::vector<ReEncodeInput>& inputs, int64_t
   return command;
 }
 
-util::Result<std::pair<int64_t, int64_t>> GetVideoResolution(const std::string& path) {
+base::Result<std::pair<int64_t, int64_t>> GetVideoResolution(const std::string& path) {
   auto info = duration::GetVideoInfo(path);
   if (!info) return std::unexpected(info.error());
   return std::make_pair(info->W, info->H);
 }
 
-util::Status MergeVideosByConcat(const std::vector<std::string>& paths, const std::string& output) {
+base::Status MergeVideosByConcat(const std::vector<std::string>& paths, const std::string& output) {
   auto list = WriteConcatList(paths);
   if (!list) return std::unexpected(list.error());
   return RunMerge(ConcatCommand(*list, output));
 }
 
-util::Status MergeVideosByAudioReEncode(const std::vector<std::string>& paths, const std::string& output) {
+base::Status MergeVideosByAudioReEncode(const std::vector<std::string>& paths, const std::string& output) {
   auto list = WriteConcatList(paths);
   if (!list) return std::unexpected(list.error());
   return RunMerge(AudioReEncodeCommand(*list, output));
 }
 
-util::Status MergeVideosByReEncode(const std::vector<std::string>& paths, const std::string& output) {
+base::Status MergeVideosByReEncode(const std::vector<std::string>& paths, const std::string& output) {
   auto size = GetVideoResolution(paths[0]);
-  if (!size) return util::Fail("获取视频分辨率失败: {}", size.error().message);
+  if (!size) return base::Fail("获取视频分辨率失败: {}", size.error().message);
 
   std::vector<ReEncodeInput> inputs;
   bool anyAudio = false;
@@ -187,50 +187,50 @@ util::Status MergeVideosByReEncode(const std::vector<std::string>& paths, const 
     for (ReEncodeInput& input : inputs) {
       if (input.hasAudio) continue;
       auto seconds = duration::GetVideoDuration(input.path);
-      if (!seconds) return util::Fail("视频合并失败: {}", seconds.error().message);
+      if (!seconds) return base::Fail("视频合并失败: {}", seconds.error().message);
       input.seconds = *seconds;
     }
   }
   return RunMerge(ReEncodeCommand(inputs, size->first, size->second, output));
 }
 
-util::Status ValidateMergedVideo(const std::string& output, const std::vector<std::string>& inputs) {
+base::Status ValidateMergedVideo(const std::string& output, const std::vector<std::string>& inputs) {
   auto info = duration::GetVideoInfo(output);
-  if (!info) return util::Fail("无法读取合并后的视频: {}", info.error().message);
+  if (!info) return base::Fail("无法读取合并后的视频: {}", info.error().message);
   spdlog::info("{}", nlohmann::json(*info).dump());
 
   double expected = 0;
   for (const std::string& input : inputs) {
     auto seconds = duration::GetVideoDuration(input);
-    if (!seconds) return util::Fail("无法读取输入视频時長: {}", seconds.error().message);
+    if (!seconds) return base::Fail("无法读取输入视频時長: {}", seconds.error().message);
     expected += *seconds;
   }
   if (!MergedDurationMatches(info->D, expected)) {
-    return util::Fail("合并后视频时長不符: 上步预计={:.2f}秒, 实际={:.2f}秒, 误差={:.2f}秒", expected, info->D,
+    return base::Fail("合并后视频时長不符: 上步预计={:.2f}秒, 实际={:.2f}秒, 误差={:.2f}秒", expected, info->D,
                       std::fabs(info->D - expected));
   }
 
   auto media = duration::GetVideoMediaInfo(output);
-  if (!media) return util::Fail("无法读取合并后视频信息: {}", media.error().message);
+  if (!media) return base::Fail("无法读取合并后视频信息: {}", media.error().message);
   spdlog::info("{}", nlohmann::json(*media).dump());
-  if (media->VideoCodec.empty()) return util::Fail("合并后视频缺少有效的视频流");
+  if (media->VideoCodec.empty()) return base::Fail("合并后视频缺少有效的视频流");
   if (media->Width <= 0 || media->Height <= 0) {
-    return util::Fail("合并后视频分辨率不有效: {}x{}", media->Width, media->Height);
+    return base::Fail("合并后视频分辨率不有效: {}x{}", media->Width, media->Height);
   }
   spdlog::info("[ValidateMergedVideo] 合并后视频验证成功 - 时長:{:.2f}秒 分辨率:{}x{} 帧率:{:.2f} 视频编码:{}", info->D,
                media->Width, media->Height, media->FrameRate, media->VideoCodec);
   return {};
 }
 
-util::Status MergeVideos(const std::vector<std::string>& paths, const std::string& output,
+base::Status MergeVideos(const std::vector<std::string>& paths, const std::string& output,
                          const MergeEventSink& events) {
-  if (paths.size() < 2) return util::Fail(kTooFew);
+  if (paths.size() < 2) return base::Fail(kTooFew);
   events(0, fmt::format("开始合并 {} 个视频文件", paths.size()));
 
   auto compared = CompareVideosInfo(paths);
   if (!compared) {
     events(-1, "检测视频信息失败");
-    return util::Fail("检测视频信息失败: {}", compared.error().message);
+    return base::Fail("检测视频信息失败: {}", compared.error().message);
   }
 
   if (compared->AllMatch) {

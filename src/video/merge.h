@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "ffmpeg/ffmpeg.h"
-#include "util/result.h"
 
 namespace video {
 
@@ -17,22 +17,22 @@ using MergeEventSink = std::function<void(int status, const std::string& message
 
 // The strategy driver. A cheap strategy whose output fails validation is
 // deleted and the next one runs; the full re-encode's failure is the error.
-util::Status MergeVideos(const std::vector<std::string>& paths, const std::string& output,
+base::Status MergeVideos(const std::vector<std::string>& paths, const std::string& output,
                          const MergeEventSink& events);
 
 // Stream copy through the concat demuxer.
-util::Status MergeVideosByConcat(const std::vector<std::string>& paths, const std::string& output);
+base::Status MergeVideosByConcat(const std::vector<std::string>& paths, const std::string& output);
 // Video copied, audio re-encoded to AAC 44.1 kHz stereo.
-util::Status MergeVideosByAudioReEncode(const std::vector<std::string>& paths, const std::string& output);
+base::Status MergeVideosByAudioReEncode(const std::vector<std::string>& paths, const std::string& output);
 // Every input scaled and padded to the first one's frame, all re-encoded.
-util::Status MergeVideosByReEncode(const std::vector<std::string>& paths, const std::string& output);
+base::Status MergeVideosByReEncode(const std::vector<std::string>& paths, const std::string& output);
 
 // Width and height of the video, from GetVideoInfo.
-util::Result<std::pair<int64_t, int64_t>> GetVideoResolution(const std::string& path);
+base::Result<std::pair<int64_t, int64_t>> GetVideoResolution(const std::string& path);
 
 // Accepts the merged file when it is readable, lasts the inputs' total within
 // 1 % and has a video stream of a real size.
-util::Status ValidateMergedVideo(const std::string& output, const std::vector<std::string>& inputs);
+base::Status ValidateMergedVideo(const std::string& output, const std::vector<std::string>& inputs);
 
 // Whether a merged file of `actual` seconds lasts the inputs' `expected`
 // total within 1 %.

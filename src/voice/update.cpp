@@ -4,7 +4,7 @@
 
 namespace voice {
 
-util::Status UpdateVoice(api::HttpApi& httpApi, int64_t taskId, const std::vector<types::NarrateSegment>& segments) {
+base::Status UpdateVoice(api::HttpApi& httpApi, int64_t taskId, const std::vector<types::NarrateSegment>& segments) {
   api::requst::UpdateNarrateSpeechRequest report{taskId, {}};
   bool someLackSpeech = false;
   for (const types::NarrateSegment& segment : segments) {
@@ -18,7 +18,7 @@ util::Status UpdateVoice(api::HttpApi& httpApi, int64_t taskId, const std::vecto
   if (!report.segment.empty()) {
     if (auto sent = httpApi.UpdateVoicePath(report); !sent) spdlog::error("更新视频失败: {}", sent.error().message);
   }
-  if (someLackSpeech) return util::Fail("部分片段合成语音失败，请检查额度是否充足");
+  if (someLackSpeech) return base::Fail("部分片段合成语音失败，请检查额度是否充足");
   return {};
 }
 

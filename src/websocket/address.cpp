@@ -1,12 +1,12 @@
 #include "websocket/address.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/env.h"
 #include "util/base64.h"
 
 namespace websocket {
@@ -51,8 +51,7 @@ std::string QueryUnescape(const std::string& text) {
 
 std::optional<std::string> Environment(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return std::string(value);
+    if (auto value = base::NonEmptyEnv(name)) return value;
   }
   return std::nullopt;
 }
@@ -80,7 +79,7 @@ bool Bypassed(const std::string& host) {
 
 }  // namespace
 
-util::Result<Address> ParseAddress(const std::string& url) {
+base::Result<Address> ParseAddress(const std::string& url) {
   Address address;
   std::string rest;
   if (url.starts_with("wss://")) {
@@ -89,16 +88,16 @@ util::Result<Address> ParseAddress(const std::string& url) {
   } else if (url.starts_with("ws://")) {
     rest = url.substr(5);
   } else {
-    return util::Fail("the address must start with ws:// or wss://");
+    return base::Fail("the address must start with ws:// or wss://");
   }
   size_t slash = rest.find_first_of("/?");
   std::string authority = rest.substr(0, slash);
   address.target = slash == std::string::npos ? "/" : rest.substr(slash);
   if (address.target.front() == '?') address.target = "/" + address.target;
-  if (authority.find('@') != std::string::npos) return util::Fail("the address must not carry a user name");
+  if (authority.find('@') != std::string::npos) return base::Fail("the address must not carry a user name");
   if (authority.starts_with("[")) {
     size_t close = authority.find(']');
-    if (close == std::string::npos) return util::Fail("the address has an unclosed [ in its host");
+    if (close == std::string::npos) return base::Fail("the address has an unclosed [ in its host");
     address.host = authority.substr(1, close - 1);
     std::string after = authority.substr(close + 1);
     if (!after.empty() && after.front() == ':') address.port = after.substr(1);
@@ -107,9 +106,9 @@ util::Result<Address> ParseAddress(const std::string& url) {
     address.host = authority.substr(0, colon);
     if (colon != std::string::npos) address.port = authority.substr(colon + 1);
   }
-  if (address.host.empty()) return util::Fail("the address has no host");
+  if (address.host.empty()) return base::Fail("the address has no host");
   if (address.port.empty()) address.port = address.secure ? "443" : "80";
-  if (!std::all_of(address.port.begin(), address.port.end(), ::isdigit)) return util::Fail("the address has a bad port");
+  if (!std::all_of(address.port.begin(), address.port.end(), ::isdigit)) return base::Fail("the address has a bad port");
   return address;
 }
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace websocket {
 
@@ -17,7 +17,7 @@ struct Address {
 
 // Reads a ws:// or wss:// address. Errors never repeat the address, which
 // may carry the sign-in token.
-util::Result<Address> ParseAddress(const std::string& url);
+base::Result<Address> ParseAddress(const std::string& url);
 
 // The address with `app` = "1" and `token` added to its query; all
 // parameters sorted by name and URL-encoded.

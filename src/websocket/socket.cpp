@@ -137,19 +137,19 @@ struct PushMessage {
 };
 
 // Decodes one pushed message; a message whose type is not text cannot be decoded.
-util::Result<PushMessage> DecodeMessage(const std::string& text) {
+base::Result<PushMessage> DecodeMessage(const std::string& text) {
   try {
     nlohmann::json message = nlohmann::json::parse(text);
-    if (!message.is_object()) return util::Fail("not a JSON object");
+    if (!message.is_object()) return base::Fail("not a JSON object");
     PushMessage decoded;
     if (auto type = message.find("type"); type != message.end()) {
-      if (!type->is_string()) return util::Fail("type is not a text");
+      if (!type->is_string()) return base::Fail("type is not a text");
       decoded.type = type->get<std::string>();
     }
     if (auto data = message.find("data"); data != message.end()) decoded.data = *data;
     return decoded;
   } catch (const std::exception& e) {
-    return util::Fail("{}", e.what());
+    return base::Fail("{}", e.what());
   }
 }
 

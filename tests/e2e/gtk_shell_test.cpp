@@ -190,7 +190,7 @@ await call('test.Report', { echo, failed, unknown, notJson, wrongArgs, overlap }
   Report report;
   report.Bind(window);
   window.bridge.Bind("test.Echo", [](std::string text, int number) { return json{{"text", text}, {"number", number}}; });
-  window.bridge.Bind("test.Fail", []() -> util::Status { return util::Fail("合并视频失败: {}", "磁盘已满"); });
+  window.bridge.Bind("test.Fail", []() -> base::Status { return base::Fail("合并视频失败: {}", "磁盘已满"); });
   // Slow answers only once Fast has run: calls that waited for each other would time out.
   std::mutex mutex;
   std::condition_variable fastRan;
@@ -372,8 +372,8 @@ class GtkShellDialogTest : public testsupport::TempDirTest {
 TEST_F(GtkShellDialogTest, DialogsAnswerWithTheChosenFilesOrNothing) {
   Window window("");
   DialogSeen seen;
-  util::Result<std::vector<std::string>> videos;
-  util::Result<std::string> cancelled, note;
+  base::Result<std::vector<std::string>> videos;
+  base::Result<std::string> cancelled, note;
   window.settings.onPageReady = [&] {
     // Every file the first filter shows, whatever the case of their names.
     const std::vector<std::string> wanted{PathOf("CLIP2.MOV"), PathOf("clip.mp4")};

@@ -153,7 +153,7 @@ constexpr int kHeight = 240;
 std::string RunTool(const std::string& tool, std::vector<std::string> args, bool* ok = nullptr) {
   args.insert(args.begin(), {"-v", "error"});
   std::string output;
-  util::Status status = ffmpeg::RunProcess(ffmpeg::ToolPath(tool), args, ffmpeg::Capture::kCombined, std::stop_token(), output);
+  base::Status status = ffmpeg::RunProcess(ffmpeg::ToolPath(tool), args, ffmpeg::Capture::kCombined, std::stop_token(), output);
   if (ok) *ok = static_cast<bool>(status);
   return status ? output : status.error().message + ": " + output;
 }

@@ -24,7 +24,7 @@ class BrowserShellTest : public ::testing::Test {
       ++calls;
       return text;
     });
-    bridge.Bind("core.Core.Fails", []() -> util::Status { return util::Fail("打开文件失败"); });
+    bridge.Bind("core.Core.Fails", []() -> base::Status { return base::Fail("打开文件失败"); });
     std::promise<void> started;
     auto startedFuture = started.get_future();
     settings.onStartup = [&started] { started.set_value(); };
@@ -55,7 +55,7 @@ class BrowserShellTest : public ::testing::Test {
   std::atomic<int> calls{0};
   std::latch pageReady{1};
   std::thread runner;
-  util::Status ran;
+  base::Status ran;
   std::unique_ptr<httplib::Client> client;
 };
 

@@ -94,7 +94,7 @@ class LocalServerTest : public testsupport::TempDirTest {
   events::Events events;
   std::unique_ptr<serve::LocalServer> server;
   std::thread runner;
-  util::Status served;
+  base::Status served;
   std::unique_ptr<httplib::Client> client;
   std::unique_ptr<testsupport::ScopedEnv> home;
 };

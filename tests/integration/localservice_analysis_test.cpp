@@ -18,7 +18,7 @@ namespace analysis = localservice::analysis;
 void Ffmpeg(std::vector<std::string> args) {
   args.insert(args.begin(), {"-v", "error", "-nostdin", "-y"});
   std::string output;
-  util::Status status = ffmpeg::RunProcess("ffmpeg", args, ffmpeg::Capture::kCombined, std::stop_token(), output);
+  base::Status status = ffmpeg::RunProcess("ffmpeg", args, ffmpeg::Capture::kCombined, std::stop_token(), output);
   ASSERT_TRUE(status) << status.error().message << ": " << output;
 }
 

@@ -91,7 +91,7 @@ class ServerIdleTimeout : public ::testing::Test {
       }
       return http::Response{200, "text/plain", "answer to " + request.path, false};
     };
-    hooks.authorizePush = [](const http::Request&) -> util::Result<int64_t> { return util::Fail("no push here"); };
+    hooks.authorizePush = [](const http::Request&) -> base::Result<int64_t> { return base::Fail("no push here"); };
     hooks.pushOpened = [](int64_t, std::shared_ptr<http::PushConnection>) {};
     hooks.pushClosed = [](const http::PushConnection*) {};
     server_ = std::make_unique<http::Server>(std::move(hooks), kIdle);

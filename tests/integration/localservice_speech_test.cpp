@@ -44,7 +44,7 @@ TEST_F(SpeechTest, ListsVoicesMandarinFirstWithStableIds) {
 TEST_F(SpeechTest, SpeaksChineseIntoAWavHonouringRateAndVolume) {
   const std::string text = "在一个风雨交加的夜晚，年轻的警察走进了工厂。";
   auto seconds = [&](const speech::SpeakOptions& options, const std::string& path) {
-    util::Status spoken = speech::Speak(text, options, path, std::stop_token());
+    base::Status spoken = speech::Speak(text, options, path, std::stop_token());
     EXPECT_TRUE(spoken) << spoken.error().message;
     return duration::GetVideoDuration(path).value_or(0);
   };
@@ -79,7 +79,7 @@ TEST_F(SpeechTest, FailuresAreClearAndLeaveNoFile) {
                          Bad{"你好", {}, true, "context canceled"}}) {
     std::stop_source stop;
     if (bad.stopped) stop.request_stop();
-    util::Status spoken = speech::Speak(bad.text, bad.options, "out.wav", stop.get_token());
+    base::Status spoken = speech::Speak(bad.text, bad.options, "out.wav", stop.get_token());
     ASSERT_FALSE(spoken) << bad.error;
     EXPECT_TRUE(spoken.error().message.starts_with(bad.error)) << spoken.error().message;
     EXPECT_FALSE(std::filesystem::exists("out.wav"));
@@ -97,7 +97,7 @@ TEST_F(SpeechTest, DemosSpeakInTheVoicesOwnLanguage) {
   EXPECT_EQ(speech::DemoText(voices->front()), "你好，欢迎使用本地语音。这是普通话的试听。");
   for (const speech::Voice& voice : {voices->front(), voices->back()}) {
     std::string path = voice.identifier.substr(voice.identifier.find('/') + 1) + ".wav";
-    util::Status made = speech::MakeDemo(voice, path, std::stop_token());
+    base::Status made = speech::MakeDemo(voice, path, std::stop_token());
     ASSERT_TRUE(made) << voice.identifier << ": " << made.error().message;
     EXPECT_GT(duration::GetVideoDuration(path).value_or(0), 0.5) << voice.identifier;
   }

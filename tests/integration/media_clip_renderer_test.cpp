@@ -80,7 +80,7 @@ TEST_F(RendererTest, ClipForSpeechDropsTheSoundAndBlursAThinBand) {
   request.Blur = 1;
   request.BlurTop = 200;
   request.BlurHeight = 24;  // 10 % of the frame: too thin for radius 10
-  util::Status cut = clip::ClipVideoClips({}, request, clip::FinalCut(""));
+  base::Status cut = clip::ClipVideoClips({}, request, clip::FinalCut(""));
   ASSERT_TRUE(cut) << cut.error().message;
   EXPECT_FALSE(duration::HasAudioStream("clip.mp4"));
   EXPECT_NEAR(Seconds("clip.mp4"), 1.0, 0.1);
@@ -129,7 +129,7 @@ TEST_F(RendererTest, SpeechUnderAClipEndsWithTheShorter) {
 
 TEST_F(RendererTest, ProcessMixesLoopingMusicAndBurnsSubtitles) {
   ASSERT_TRUE(testsupport::MakeAudio("music.mp3", 0.5, 44100));
-  util::Status processed = clip::ProcessVideo({}, "source.mp4", "final.mp4", "music.mp3", 30, Script());
+  base::Status processed = clip::ProcessVideo({}, "source.mp4", "final.mp4", "music.mp3", 30, Script());
   ASSERT_TRUE(processed) << processed.error().message;
   EXPECT_TRUE(duration::HasAudioStream("final.mp4"));
   EXPECT_NEAR(Seconds("final.mp4"), 3.0, 0.15);
@@ -139,7 +139,7 @@ TEST_F(RendererTest, JoinMixesAndBurnsThenDeletesItsList) {
   ASSERT_TRUE(clip::ClipVideoClips({}, Cut(0, 1, "a.mp4"), clip::FinalCut("")));
   ASSERT_TRUE(clip::ClipVideoClips({}, Cut(1, 2.5, "b.mp4"), clip::FinalCut("")));
   ASSERT_TRUE(testsupport::MakeAudio("music.mp3", 0.5, 44100));
-  util::Status joined =
+  base::Status joined =
       clip::MergeAndProcessVideosSimple({}, {"a.mp4", "b.mp4"}, "final.mp4", "music.mp3", 30, Script());
   ASSERT_TRUE(joined) << joined.error().message;
   auto info = duration::GetVideoMediaInfo("final.mp4");
@@ -153,7 +153,7 @@ TEST_F(RendererTest, JoinOfClipsWithoutSoundFailsAndStillDeletesItsList) {
   clip::ClipRequest request = Cut(0, 1, "a.mp4");
   request.Speech = "speech.wav";
   ASSERT_TRUE(clip::ClipVideoClips({}, request, clip::FinalCut("")));
-  util::Status joined = clip::MergeAndProcessVideosSimple({}, {"a.mp4", "a.mp4"}, "final.mp4", std::nullopt, 0, "");
+  base::Status joined = clip::MergeAndProcessVideosSimple({}, {"a.mp4", "a.mp4"}, "final.mp4", std::nullopt, 0, "");
   ASSERT_FALSE(joined);
   EXPECT_TRUE(joined.error().message.starts_with("视频处理失败: exit status ")) << joined.error().message;
   EXPECT_TRUE(fs::is_empty("temp/video"));
@@ -177,7 +177,7 @@ TEST_F(RendererTest, AStopKillsTheRunningToolAndDeletesTheList) {
   ASSERT_EQ(run.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout) << "the run ended by itself";
   stop.request_stop();
   ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);  // generous bound
-  util::Status status = run.get();
+  base::Status status = run.get();
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message, "视频处理失败: context canceled");
   EXPECT_TRUE(fs::is_empty("temp/video"));

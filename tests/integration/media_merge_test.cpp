@@ -30,7 +30,7 @@ class MergeTest : public testsupport::TempDirTest {
     return path;
   }
 
-  util::Status Merge(const std::vector<std::string>& paths) {
+  base::Status Merge(const std::vector<std::string>& paths) {
     return video::MergeVideos(paths, output_, [this](int status, const std::string& message) {
       events_.emplace_back(status, message);
     });
@@ -124,7 +124,7 @@ TEST_F(MergeTest, AFastMergeThatFailsValidationFallsThroughToTheFullReEncode) {
   std::string a = Make("a.mp4", {.seconds = 1});
   std::string b = (dir() / "b.mkv").string();
   ASSERT_TRUE(testsupport::MakeLiveMatroska(b, 1));
-  util::Status merged = Merge({a, b});
+  base::Status merged = Merge({a, b});
   ASSERT_TRUE(merged) << merged.error().message;
   EXPECT_EQ(events_, (Events{{0, "开始合并 2 个视频文件"},
                              {2, "检测到所有视频参数一致，使用快速合并方式"},
@@ -142,7 +142,7 @@ TEST_F(MergeTest, TheFullReEncodesFailureEndsTheMerge) {
   std::string b = (dir() / "b.mkv").string();
   ASSERT_TRUE(testsupport::MakeLiveMatroska(a, 1));
   ASSERT_TRUE(testsupport::MakeLiveMatroska(b, 1));
-  util::Status merged = Merge({a, b});
+  base::Status merged = Merge({a, b});
   ASSERT_FALSE(merged);
   const std::string expected = "获取视频分辨率失败: 获取视频时长失败，请检查原视频是否正常";
   EXPECT_EQ(merged.error().message, expected);

@@ -24,7 +24,7 @@ TEST_F(FfmpegRunTest, SuccessWritesTheOutputAndLogsNothing) {
   LogCapture log;
   ffmpeg::Ffmpeg record = ffmpeg::NewFfmpeg();
   record.AddInput("in.mp4").AddCV("copy").AddCA("copy").AddOutput("out.mp4");
-  util::Status status = record.Run();
+  base::Status status = record.Run();
   ASSERT_TRUE(status) << status.error().message;
   EXPECT_TRUE(util::CheckFileExists("out.mp4"));
   EXPECT_TRUE(log.Entries().empty());
@@ -34,7 +34,7 @@ TEST_F(FfmpegRunTest, NonZeroExitGivesTheStatusAndLogsTheToolTextOnce) {
   LogCapture log;
   ffmpeg::Ffmpeg record = ffmpeg::NewFfmpeg();
   record.AddInput("missing.mp4").AddOutput("out.mp4");
-  util::Status status = record.Run();
+  base::Status status = record.Run();
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message, "exit status 1");
   auto entries = log.Entries();
@@ -47,7 +47,7 @@ TEST_F(FfmpegRunTest, MissingExecutableIsAStartError) {
   ffmpeg::Ffmpeg record = ffmpeg::NewFfmpeg();
   record.Path = "./ffmpeg/bin/not-there";
   record.AddOutput("out.mp4");
-  util::Status status = record.Run();
+  base::Status status = record.Run();
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message, "exec: \"./ffmpeg/bin/not-there\": no such file or directory");
   auto entries = log.Entries();
@@ -72,7 +72,7 @@ TEST_F(FfmpegRunTest, StopKillsTheToolAndReportsTheCancellation) {
   stop.request_stop();
   // Generous bound: the kill itself is immediate.
   ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  util::Status status = run.get();
+  base::Status status = run.get();
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message, "context canceled");
 }
@@ -80,7 +80,7 @@ TEST_F(FfmpegRunTest, StopKillsTheToolAndReportsTheCancellation) {
 TEST_F(FfmpegRunTest, AStopBeforeTheStartRunsNothing) {
   std::stop_source stop;
   stop.request_stop();
-  util::Status status = EndlessRun().RunWithContext(stop.get_token());
+  base::Status status = EndlessRun().RunWithContext(stop.get_token());
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message, "context canceled");
 }

@@ -163,7 +163,7 @@ TEST_F(AssemblyMediaTest, EachStageFailsWithItsOwnWords) {
     types::ClipNarrate bundle = bundle_;
     c.spoil(bundle);
     reports_.clear();
-    util::Status status = narrate::ClipNarrator({}, bundle, Recorder());
+    base::Status status = narrate::ClipNarrator({}, bundle, Recorder());
     ASSERT_FALSE(status) << c.name;
     EXPECT_TRUE(status.error().message.starts_with(c.prefix)) << c.name << ": " << status.error().message;
     Reported fail = Last();

@@ -45,11 +45,11 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr double kSourceSeconds = 30;
 
-util::Status Run(const std::string& program, const std::vector<std::string>& args, std::string& output) {
+base::Status Run(const std::string& program, const std::vector<std::string>& args, std::string& output) {
   return ffmpeg::RunProcess(program, args, ffmpeg::Capture::kStdoutOnly, std::stop_token(), output);
 }
 
-util::Status RunFfmpeg(std::vector<std::string> args) {
+base::Status RunFfmpeg(std::vector<std::string> args) {
   args.insert(args.begin(), {"-v", "error", "-nostdin", "-y"});
   std::string output;
   return Run(ffmpeg::ToolPath("ffmpeg"), args, output);
@@ -57,12 +57,12 @@ util::Status RunFfmpeg(std::vector<std::string> args) {
 
 // Spoken English from espeak-ng, padded with silence to exactly `seconds`
 // and stored as MP3, the form the service sends.
-util::Result<std::string> Speech(const std::string& text, double seconds, const std::string& name) {
+base::Result<std::string> Speech(const std::string& text, double seconds, const std::string& name) {
   std::string output;
-  if (auto spoken = Run("espeak-ng", {"-w", name + ".wav", text}, output); !spoken) return util::Fail(spoken.error());
+  if (auto spoken = Run("espeak-ng", {"-w", name + ".wav", text}, output); !spoken) return base::Fail(spoken.error());
   auto converted = RunFfmpeg({"-i", name + ".wav", "-af", "apad", "-t", std::to_string(seconds), "-ar", "22050",
                               "-ac", "1", "-c:a", "libmp3lame", name + ".mp3"});
-  if (!converted) return util::Fail(converted.error());
+  if (!converted) return base::Fail(converted.error());
   std::ifstream in(name + ".mp3", std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();

@@ -80,7 +80,7 @@ class SegmentMediaTest : public testsupport::TempDirTest {
     args.insert(args.end(), input.begin(), input.end());
     args.insert(args.end(), {"-map", "0:v", "-f", "framemd5", "-"});
     std::string listing;
-    util::Status run = ffmpeg::RunProcess(ffmpeg::ToolPath("ffmpeg"), args, ffmpeg::Capture::kStdoutOnly, {}, listing);
+    base::Status run = ffmpeg::RunProcess(ffmpeg::ToolPath("ffmpeg"), args, ffmpeg::Capture::kStdoutOnly, {}, listing);
     EXPECT_TRUE(run) << run.error().message;
     std::vector<std::string> hashes;
     std::istringstream lines(listing);
@@ -92,7 +92,7 @@ class SegmentMediaTest : public testsupport::TempDirTest {
 
   static std::string VideoCodecAndProfile(const std::string& path) {
     std::string answer;
-    util::Status run = ffmpeg::RunProcess(ffmpeg::ToolPath("ffprobe"),
+    base::Status run = ffmpeg::RunProcess(ffmpeg::ToolPath("ffprobe"),
                                           {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                            "stream=codec_name,profile", "-of", "csv=p=0", path},
                                           ffmpeg::Capture::kStdoutOnly, {}, answer);
@@ -135,7 +135,7 @@ TEST_F(SegmentMediaTest, AnUnreadableSpeechFileFailsAfterTheOthersAreMeasured) {
   segments[2].SpeechDir = Here("notaudio.wav");
   std::ofstream("notaudio.wav") << "not audio";
 
-  util::Status status = narrate::GetAudioDuration(segments);
+  base::Status status = narrate::GetAudioDuration(segments);
   ASSERT_FALSE(status);
   EXPECT_FALSE(status.error().message.empty());
   EXPECT_NEAR(segments[1].AudioDuration, 1, 0.05);
@@ -230,7 +230,7 @@ TEST_F(SegmentMediaTest, AStopBeforeCuttingCutsNothing) {
   std::stop_source stop;
   stop.request_stop();
   std::vector<types::NarrateSegment> segments{Segment(1, 0, 1, 1)};
-  util::Status status = narrate::ProcessSegment(stop.get_token(), bundle_, segments, style_, info_);
+  base::Status status = narrate::ProcessSegment(stop.get_token(), bundle_, segments, style_, info_);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message, narrate::kClipCancelled);
   EXPECT_FALSE(fs::exists("temp/segment"));
@@ -247,7 +247,7 @@ TEST_F(SegmentMediaTest, AStopDuringACutEndsTheRunAndLeavesNoResult) {
   ASSERT_EQ(run.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout) << "the run ended by itself";
   stop.request_stop();
   ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);  // generous bound
-  util::Status status = run.get();
+  base::Status status = run.get();
   ASSERT_FALSE(status);
   EXPECT_NE(status.error().message.find("context canceled"), std::string::npos) << status.error().message;
   EXPECT_EQ(segments[0].TempPath, "");

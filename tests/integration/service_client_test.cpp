@@ -224,7 +224,7 @@ TEST_F(ServiceClientTest, RequestJudgesTheHttpStatusAndTheBody) {
 TEST(ParseResponse, FollowsTheEnvelope) {
   struct Case {
     const char* name;
-    util::Result<api::response::Resp> envelope;
+    base::Result<api::response::Resp> envelope;
     bool ok;
     std::string error;
     json expected;
@@ -238,7 +238,7 @@ TEST(ParseResponse, FollowsTheEnvelope) {
       {"no data fails", noData, false, "no data to decode", json("before")},
       {"null data keeps target", nullData, true, "", json("before")},
       {"service msg", refused, false, "余额不足", json("before")},
-      {"request error passed on", util::Fail("访问失败 500"), false, "访问失败 500", json("before")},
+      {"request error passed on", base::Fail("访问失败 500"), false, "访问失败 500", json("before")},
   };
   for (const auto& c : cases) {
     json target = "before";
@@ -390,7 +390,7 @@ TEST_F(ServiceClientTest, NamedRequestsSendNullAndOmittedKeysAsTheirRecordsSay) 
 TEST_F(ServiceClientTest, NamedOperationsWordTheirFailures) {
   struct Case {
     std::string path;
-    std::function<util::Status()> call;
+    std::function<base::Status()> call;
     std::string requestFailure;
   };
   std::stop_source stop;

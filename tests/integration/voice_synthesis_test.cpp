@@ -93,7 +93,7 @@ class VoiceSynthesisTest : public testsupport::TempDirTest {
     TempDirTest::TearDown();
   }
 
-  util::Status Compound(types::ClipNarrate& bundle, const api::UserInfo* user = &signedIn) {
+  base::Status Compound(types::ClipNarrate& bundle, const api::UserInfo* user = &signedIn) {
     std::stop_source stop;
     return voice::Compound(stop.get_token(), httpApi, user, bundle);
   }
@@ -211,7 +211,7 @@ TEST_F(VoiceSynthesisTest, SegmentsLeftWithoutSpeech) {
 
     auto done = Compound(bundle);
 
-    EXPECT_EQ(util::ErrorText(done), test.error);
+    EXPECT_EQ(base::ErrorText(done), test.error);
     EXPECT_EQ(service.RequestsTo(kGen).size(), test.requests);
     std::vector<json> pairs;
     for (const RecordedRequest& request : service.RequestsTo(kReport)) {
@@ -277,7 +277,7 @@ TEST_F(VoiceSynthesisTest, UnusableSettingsFailBeforeAnyRequest) {
     auto generated = voice::GenerateHttpApiGen(stop.get_token(), httpApi, bundle.Segment, bundle.Voice, bundle.Task);
     ASSERT_FALSE(generated);
     EXPECT_TRUE(generated.error().message.starts_with(test.error)) << generated.error().message;
-    EXPECT_EQ(util::ErrorText(Compound(bundle)), "请检查额度是否足够");
+    EXPECT_EQ(base::ErrorText(Compound(bundle)), "请检查额度是否足够");
   }
   EXPECT_TRUE(fake.Requests().empty());
 }
@@ -285,7 +285,7 @@ TEST_F(VoiceSynthesisTest, UnusableSettingsFailBeforeAnyRequest) {
 TEST_F(VoiceSynthesisTest, WithoutASignedInUserNothingIsRequested) {
   fake.Reply(kGen, Answer(200, wav));
   types::ClipNarrate bundle = Bundle({Narrated(1)});
-  EXPECT_EQ(util::ErrorText(Compound(bundle, nullptr)), "用户信息不存在，请先登录");
+  EXPECT_EQ(base::ErrorText(Compound(bundle, nullptr)), "用户信息不存在，请先登录");
   EXPECT_TRUE(fake.Requests().empty());
   EXPECT_TRUE(bundle.Segment[0].SpeechDir.empty());
 }
@@ -348,7 +348,7 @@ TEST_F(VoiceSynthesisTest, StopDuringTheWalkEndsTheRunWithoutSpeech) {
   }
   gate->opened.notify_all();
 
-  EXPECT_EQ(util::ErrorText(done), "请检查额度是否足够");
+  EXPECT_EQ(base::ErrorText(done), "请检查额度是否足够");
   for (const RecordedRequest& request : fake.RequestsTo(kGen)) EXPECT_LE(SegmentIdOf(request), 3);
   EXPECT_TRUE(SpeechFiles().empty());
   EXPECT_TRUE(fake.RequestsTo(kReport).empty());
@@ -356,7 +356,7 @@ TEST_F(VoiceSynthesisTest, StopDuringTheWalkEndsTheRunWithoutSpeech) {
 
   // Stopped before the walk: the cancellation itself is the cause.
   auto stopped = voice::GenerateHttpApiGen(stop.get_token(), httpApi, bundle.Segment, bundle.Voice, bundle.Task);
-  EXPECT_EQ(util::ErrorText(stopped), "任务已取消: context canceled");
+  EXPECT_EQ(base::ErrorText(stopped), "任务已取消: context canceled");
 }
 
 }  // namespace

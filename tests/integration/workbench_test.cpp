@@ -68,7 +68,7 @@ class WorkbenchTest : public testsupport::TempDirTest {
     TempDirTest::TearDown();
   }
 
-  util::Result<json> Call(const std::string& name, const json& args) { return bridge.Call(name, args); }
+  base::Result<json> Call(const std::string& name, const json& args) { return bridge.Call(name, args); }
 
   // The error text of a call that must fail.
   std::string ErrorOf(const std::string& name, const json& args) {

@@ -12,13 +12,13 @@ namespace testsupport {
 
 namespace {
 
-util::Status RunFfmpeg(const std::vector<std::string>& args) {
+base::Status RunFfmpeg(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"-v", "error", "-nostdin"};
   all.insert(all.end(), args.begin(), args.end());
   std::string output;
-  util::Status status =
+  base::Status status =
       ffmpeg::RunProcess(ffmpeg::ToolPath("ffmpeg"), all, ffmpeg::Capture::kCombined, std::stop_token(), output);
-  if (!status) return util::Fail("fixture: {}: {}", status.error().message, output);
+  if (!status) return base::Fail("fixture: {}: {}", status.error().message, output);
   return {};
 }
 
@@ -32,7 +32,7 @@ std::string Tone(int sampleRate, double seconds) {
 
 }  // namespace
 
-util::Status MakeVideo(const std::string& path, const FixtureVideo& video) {
+base::Status MakeVideo(const std::string& path, const FixtureVideo& video) {
   std::vector<std::string> args = {"-f", "lavfi", "-i", Picture(video.width, video.height, video.rate, video.seconds)};
   if (video.audio) args.insert(args.end(), {"-f", "lavfi", "-i", Tone(video.sampleRate, video.seconds)});
   args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
@@ -44,7 +44,7 @@ util::Status MakeVideo(const std::string& path, const FixtureVideo& video) {
   return RunFfmpeg(args);
 }
 
-util::Status MakeAudio(const std::string& path, double seconds, int sampleRate) {
+base::Status MakeAudio(const std::string& path, double seconds, int sampleRate) {
   std::vector<std::string> args = {"-f", "lavfi", "-i", Tone(sampleRate, seconds)};
   if (path.ends_with(".mp3")) {
     args.insert(args.end(), {"-c:a", "libmp3lame"});
@@ -55,27 +55,27 @@ util::Status MakeAudio(const std::string& path, double seconds, int sampleRate) 
   return RunFfmpeg(args);
 }
 
-util::Status MakeRawStream(const std::string& path, double seconds) {
+base::Status MakeRawStream(const std::string& path, double seconds) {
   return RunFfmpeg({"-f", "lavfi", "-i", Picture(160, 120, 25, seconds), "-c:v", "libx264", "-preset", "ultrafast",
                     "-f", "h264", "-y", path});
 }
 
-util::Status MakeLiveMatroska(const std::string& path, double seconds) {
+base::Status MakeLiveMatroska(const std::string& path, double seconds) {
   return RunFfmpeg({"-f", "lavfi", "-i", Picture(160, 120, 25, seconds), "-f", "lavfi", "-i", Tone(44100, seconds),
                     "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-live", "1", "-f", "matroska", "-y",
                     path});
 }
 
-util::Result<double> MaxVolume(const std::string& path, double start, double seconds) {
+base::Result<double> MaxVolume(const std::string& path, double start, double seconds) {
   std::vector<std::string> args = {"-nostdin", "-ss", fmt::format("{}", start), "-t", fmt::format("{}", seconds),
                                    "-i", path, "-af", "volumedetect", "-vn", "-f", "null", "-"};
   std::string output;
-  util::Status status =
+  base::Status status =
       ffmpeg::RunProcess(ffmpeg::ToolPath("ffmpeg"), args, ffmpeg::Capture::kCombined, std::stop_token(), output);
-  if (!status) return util::Fail("volumedetect: {}: {}", status.error().message, output);
+  if (!status) return base::Fail("volumedetect: {}: {}", status.error().message, output);
   const std::string key = "max_volume: ";
   size_t at = output.find(key);
-  if (at == std::string::npos) return util::Fail("volumedetect found no audio: {}", output);
+  if (at == std::string::npos) return base::Fail("volumedetect found no audio: {}", output);
   return std::stod(output.substr(at + key.size()));
 }
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace testsupport {
 
@@ -22,20 +22,20 @@ struct FixtureVideo {
 };
 
 // Writes an MP4 (H.264, yuv420p) following `video` to `path`.
-util::Status MakeVideo(const std::string& path, const FixtureVideo& video);
+base::Status MakeVideo(const std::string& path, const FixtureVideo& video);
 
 // Writes a sine tone as a WAV (pcm_s16le) or, by the extension, an MP3.
-util::Status MakeAudio(const std::string& path, double seconds, int sampleRate = 22050);
+base::Status MakeAudio(const std::string& path, double seconds, int sampleRate = 22050);
 
 // Writes a raw H.264 stream, whose container has no duration.
-util::Status MakeRawStream(const std::string& path, double seconds);
+base::Status MakeRawStream(const std::string& path, double seconds);
 
 // Writes a Matroska file with picture and sound whose container reports no
 // duration (written as a live stream).
-util::Status MakeLiveMatroska(const std::string& path, double seconds);
+base::Status MakeLiveMatroska(const std::string& path, double seconds);
 
 // The loudest sample, in dB, of the file's audio between `start` and
 // `start + seconds`; about -91 for digital silence.
-util::Result<double> MaxVolume(const std::string& path, double start, double seconds);
+base::Result<double> MaxVolume(const std::string& path, double start, double seconds);
 
 }  // namespace testsupport

@@ -53,9 +53,9 @@ class RecordingShell : public shell::Shell {
     });
   }
 
-  util::Status Run(const shell::WindowSettings&, shell::Bridge&) override { return {}; }
-  util::Result<std::string> OpenFileDialog(const shell::DialogOptions&) override { return std::string(); }
-  util::Result<std::vector<std::string>> OpenMultipleFilesDialog(const shell::DialogOptions&) override {
+  base::Status Run(const shell::WindowSettings&, shell::Bridge&) override { return {}; }
+  base::Result<std::string> OpenFileDialog(const shell::DialogOptions&) override { return std::string(); }
+  base::Result<std::vector<std::string>> OpenMultipleFilesDialog(const shell::DialogOptions&) override {
     return std::vector<std::string>();
   }
   std::string Kind() const override { return "test"; }

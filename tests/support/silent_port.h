@@ -1,7 +1,7 @@
 #pragma once
 // Loopback ports that never answer, for testing connect time limits.
 
-#include "util/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace testsupport {
 
@@ -18,8 +18,8 @@ class SilentPort {
   int Port() const { return port_; }
 
  private:
-  util::UniqueFd listener_;
-  util::UniqueFd fillers_[3];  // connections that fill the queue
+  base::UniqueFd listener_;
+  base::UniqueFd fillers_[3];  // connections that fill the queue
   int port_ = 0;
 };
 

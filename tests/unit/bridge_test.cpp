@@ -24,11 +24,11 @@ class BridgeTest : public ::testing::Test {
       for (int i = 0; i < times; ++i) out += text;
       return out;
     });
-    bridge.Bind("core.Core.Fails", []() -> util::Status { return util::Fail("文件路径不存在: {}", "/x"); });
-    bridge.Bind("core.Core.Succeeds", []() -> util::Status { return {}; });
+    bridge.Bind("core.Core.Fails", []() -> base::Status { return base::Fail("文件路径不存在: {}", "/x"); });
+    bridge.Bind("core.Core.Succeeds", []() -> base::Status { return {}; });
     bridge.Bind("core.Core.Nothing", [] {});
     bridge.Bind("core.Core.Throws", []() -> int { throw std::runtime_error("boom"); });
-    bridge.Bind("core.Core.Bytes", []() -> util::Result<shell::Bytes> { return shell::Bytes{'h', 'i'}; });
+    bridge.Bind("core.Core.Bytes", []() -> base::Result<shell::Bytes> { return shell::Bytes{'h', 'i'}; });
     bridge.Bind("core.Core.Half", [](double value) { return value / 2; });
     bridge.Bind("core.Core.Flag", [](bool value) { return !value; });
   }

@@ -34,10 +34,10 @@ std::string DateText(int64_t seconds) {
   return text;
 }
 
-util::Status CheckCredentials(const std::string& acc, const std::string& passMd5) {
-  if (!IsPhone(acc)) return util::Fail("请输入正确的手机号");
-  if (passMd5.empty()) return util::Fail("请输入密码");
-  if (!IsMd5Text(passMd5)) return util::Fail("密码格式不正确");
+base::Status CheckCredentials(const std::string& acc, const std::string& passMd5) {
+  if (!IsPhone(acc)) return base::Fail("请输入正确的手机号");
+  if (passMd5.empty()) return base::Fail("请输入密码");
+  if (!IsMd5Text(passMd5)) return base::Fail("密码格式不正确");
   return {};
 }
 
@@ -68,21 +68,21 @@ nlohmann::json UserInfoJson(const User& user) {
 
 Accounts::Accounts(store::Store& store, CodeDelivery deliver) : store_(store), deliver_(std::move(deliver)) {}
 
-util::Status Accounts::SendCode(const std::string& phone, int type, const std::string& key,
+base::Status Accounts::SendCode(const std::string& phone, int type, const std::string& key,
                                 const std::string& verification) {
-  if (!IsPhone(phone)) return util::Fail("请输入正确的手机号");
-  if (type != kCodeRegister && type != kCodeReset) return util::Fail("验证码类型不正确");
+  if (!IsPhone(phone)) return base::Fail("请输入正确的手机号");
+  if (type != kCodeRegister && type != kCodeReset) return base::Fail("验证码类型不正确");
   if (key.empty() || verification.empty() || !captchas_.SpendVerification(key, verification)) {
-    return util::Fail(kNeedCaptcha);
+    return base::Fail(kNeedCaptcha);
   }
-  auto exists = store_.Run([&](SQLite::Database& db) -> util::Result<bool> {
+  auto exists = store_.Run([&](SQLite::Database& db) -> base::Result<bool> {
     SQLite::Statement query(db, "SELECT 1 FROM users WHERE acc = ?");
     query.bind(1, phone);
     return query.executeStep();
   });
-  if (!exists) return util::Fail(exists.error());
-  if (type == kCodeRegister && *exists) return util::Fail("该手机号已注册，请直接登录");
-  if (type == kCodeReset && !*exists) return util::Fail("该手机号尚未注册");
+  if (!exists) return base::Fail(exists.error());
+  if (type == kCodeRegister && *exists) return base::Fail("该手机号已注册，请直接登录");
+  if (type == kCodeReset && !*exists) return base::Fail("该手机号尚未注册");
 
   Code code;
   {
@@ -90,7 +90,7 @@ util::Status Accounts::SendCode(const std::string& phone, int type, const std::s
     auto& slot = codes_[{phone, type}];
     int64_t now = Now();
     if (slot.sentAt && now - slot.sentAt < kCodeResendSeconds) {
-      return util::Fail("验证码发送过于频繁，请{}秒后重试", kCodeResendSeconds - (now - slot.sentAt));
+      return base::Fail("验证码发送过于频繁，请{}秒后重试", kCodeResendSeconds - (now - slot.sentAt));
     }
     slot = Code{fmt::format("{:06d}", RandomInt(0, 999999)), now + kCodeSeconds, now, 5};
     code = slot;
@@ -99,34 +99,34 @@ util::Status Accounts::SendCode(const std::string& phone, int type, const std::s
   return {};
 }
 
-util::Status Accounts::SpendCode(const std::string& phone, int type, const std::string& code) {
-  if (code.empty()) return util::Fail("请输入验证码");
+base::Status Accounts::SpendCode(const std::string& phone, int type, const std::string& code) {
+  if (code.empty()) return base::Fail("请输入验证码");
   std::lock_guard lock(codesMutex_);
   auto found = codes_.find({phone, type});
-  if (found == codes_.end()) return util::Fail("请先获取验证码");
+  if (found == codes_.end()) return base::Fail("请先获取验证码");
   if (found->second.expires <= Now()) {
     codes_.erase(found);
-    return util::Fail("验证码已过期，请重新获取");
+    return base::Fail("验证码已过期，请重新获取");
   }
   if (found->second.code != code) {
     if (--found->second.triesLeft <= 0) codes_.erase(found);
-    return util::Fail("验证码错误");
+    return base::Fail("验证码错误");
   }
   codes_.erase(found);
   return {};
 }
 
-util::Status Accounts::Register(const std::string& acc, const std::string& passMd5, const std::string& code) {
+base::Status Accounts::Register(const std::string& acc, const std::string& passMd5, const std::string& code) {
   if (auto checked = CheckCredentials(acc, passMd5); !checked) return checked;
   if (auto spent = SpendCode(acc, kCodeRegister, code); !spent) return spent;
   return InsertUser(acc, HashPassword(passMd5), "该手机号已注册，请直接登录");
 }
 
-util::Status Accounts::InsertUser(const std::string& acc, const std::string& hash, const char* taken) {
-  return store_.Run([&](SQLite::Database& db) -> util::Status {
+base::Status Accounts::InsertUser(const std::string& acc, const std::string& hash, const char* taken) {
+  return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement exists(db, "SELECT 1 FROM users WHERE acc = ?");
     exists.bind(1, acc);
-    if (exists.executeStep()) return util::Fail(util::Error(taken));
+    if (exists.executeStep()) return base::Fail(base::Error(taken));
     SQLite::Statement insert(db, "INSERT INTO users(acc, pass_hash, name, created_at) VALUES(?, ?, ?, ?)");
     insert.bind(1, acc);
     insert.bind(2, hash);
@@ -137,13 +137,13 @@ util::Status Accounts::InsertUser(const std::string& acc, const std::string& has
   });
 }
 
-util::Status Accounts::StorePassword(const std::string& acc, const std::string& passMd5) {
+base::Status Accounts::StorePassword(const std::string& acc, const std::string& passMd5) {
   std::string hash = HashPassword(passMd5);
-  return store_.Run([&](SQLite::Database& db) -> util::Status {
+  return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Transaction transaction(db);
     SQLite::Statement find(db, "SELECT id FROM users WHERE acc = ?");
     find.bind(1, acc);
-    if (!find.executeStep()) return util::Fail("该手机号尚未注册");
+    if (!find.executeStep()) return base::Fail("该手机号尚未注册");
     int64_t id = find.getColumn(0).getInt64();
     SQLite::Statement update(db, "UPDATE users SET pass_hash = ?, failed_logins = 0, locked_until = 0 WHERE id = ?");
     update.bind(1, hash);
@@ -158,38 +158,38 @@ util::Status Accounts::StorePassword(const std::string& acc, const std::string& 
   });
 }
 
-util::Status Accounts::ResetPassword(const std::string& acc, const std::string& passMd5, const std::string& code) {
+base::Status Accounts::ResetPassword(const std::string& acc, const std::string& passMd5, const std::string& code) {
   if (auto checked = CheckCredentials(acc, passMd5); !checked) return checked;
   if (auto spent = SpendCode(acc, kCodeReset, code); !spent) return spent;
   return StorePassword(acc, passMd5);
 }
 
-util::Result<SignIn> Accounts::Login(const std::string& acc, const std::string& passMd5, const std::string& ip) {
-  if (auto checked = CheckCredentials(acc, passMd5); !checked) return util::Fail(checked.error());
+base::Result<SignIn> Accounts::Login(const std::string& acc, const std::string& passMd5, const std::string& ip) {
+  if (auto checked = CheckCredentials(acc, passMd5); !checked) return base::Fail(checked.error());
   struct Row {
     int64_t id = 0;
     std::string hash;
     int failed = 0;
     int64_t lockedUntil = 0;
   };
-  auto row = store_.Run([&](SQLite::Database& db) -> util::Result<std::optional<Row>> {
+  auto row = store_.Run([&](SQLite::Database& db) -> base::Result<std::optional<Row>> {
     SQLite::Statement query(db, "SELECT id, pass_hash, failed_logins, locked_until FROM users WHERE acc = ?");
     query.bind(1, acc);
     if (!query.executeStep()) return std::nullopt;
     return Row{query.getColumn(0).getInt64(), query.getColumn(1).getString(), query.getColumn(2).getInt(),
                query.getColumn(3).getInt64()};
   });
-  if (!row) return util::Fail(row.error());
-  if (!*row) return util::Fail("账号或密码错误");
+  if (!row) return base::Fail(row.error());
+  if (!*row) return base::Fail("账号或密码错误");
   int64_t now = Now();
   if ((*row)->lockedUntil > now) {
-    return util::Fail("密码错误次数过多，请{}分钟后再试", ((*row)->lockedUntil - now + 59) / 60);
+    return base::Fail("密码错误次数过多，请{}分钟后再试", ((*row)->lockedUntil - now + 59) / 60);
   }
   int64_t id = (*row)->id;
   if (!VerifyPassword(passMd5, (*row)->hash)) {
     int failed = (*row)->failed + 1;
     bool lock = failed >= kMaxFailedSignIns;
-    auto counted = store_.Run([&](SQLite::Database& db) -> util::Status {
+    auto counted = store_.Run([&](SQLite::Database& db) -> base::Status {
       SQLite::Statement update(db, "UPDATE users SET failed_logins = ?, locked_until = ? WHERE id = ?");
       update.bind(1, lock ? 0 : failed);
       update.bind(2, lock ? now + kLockSeconds : int64_t(0));
@@ -197,12 +197,12 @@ util::Result<SignIn> Accounts::Login(const std::string& acc, const std::string& 
       update.exec();
       return {};
     });
-    if (!counted) return util::Fail(counted.error());
-    if (lock) return util::Fail("密码错误次数过多，请{}分钟后再试", kLockSeconds / 60);
-    return util::Fail("账号或密码错误，还可尝试{}次", kMaxFailedSignIns - failed);
+    if (!counted) return base::Fail(counted.error());
+    if (lock) return base::Fail("密码错误次数过多，请{}分钟后再试", kLockSeconds / 60);
+    return base::Fail("账号或密码错误，还可尝试{}次", kMaxFailedSignIns - failed);
   }
   std::string token = RandomHex(32);
-  auto user = store_.Run([&](SQLite::Database& db) -> util::Result<User> {
+  auto user = store_.Run([&](SQLite::Database& db) -> base::Result<User> {
     SQLite::Transaction transaction(db);
     SQLite::Statement update(db, "UPDATE users SET failed_logins = 0, locked_until = 0, last_login = ?, last_ip = ? WHERE id = ?");
     update.bind(1, now);
@@ -226,12 +226,12 @@ util::Result<SignIn> Accounts::Login(const std::string& acc, const std::string& 
     transaction.commit();
     return user;
   });
-  if (!user) return util::Fail(user.error());
+  if (!user) return base::Fail(user.error());
   return SignIn{token, *user};
 }
 
-util::Status Accounts::Logout(const std::string& token) {
-  return store_.Run([&](SQLite::Database& db) -> util::Status {
+base::Status Accounts::Logout(const std::string& token) {
+  return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement remove(db, "DELETE FROM sessions WHERE token_hash = ?");
     remove.bind(1, Sha256Hex(token));
     remove.exec();
@@ -239,42 +239,42 @@ util::Status Accounts::Logout(const std::string& token) {
   });
 }
 
-util::Result<int64_t> Accounts::Authenticate(const std::string& token) {
-  if (token.empty()) return util::Fail("请先登录");
+base::Result<int64_t> Accounts::Authenticate(const std::string& token) {
+  if (token.empty()) return base::Fail("请先登录");
   int64_t now = Now();
-  return store_.Run([&](SQLite::Database& db) -> util::Result<int64_t> {
+  return store_.Run([&](SQLite::Database& db) -> base::Result<int64_t> {
     SQLite::Statement query(db, "SELECT user_id, expires_at FROM sessions WHERE token_hash = ?");
     query.bind(1, Sha256Hex(token));
-    if (!query.executeStep()) return util::Fail("登录已失效，请重新登录");
+    if (!query.executeStep()) return base::Fail("登录已失效，请重新登录");
     int64_t userId = query.getColumn(0).getInt64();
     if (query.getColumn(1).getInt64() <= now) {
       query.reset();
       SQLite::Statement remove(db, "DELETE FROM sessions WHERE token_hash = ?");
       remove.bind(1, Sha256Hex(token));
       remove.exec();
-      return util::Fail("登录已过期，请重新登录");
+      return base::Fail("登录已过期，请重新登录");
     }
     return userId;
   });
 }
 
-util::Result<User> Accounts::Find(int64_t userId) {
-  return store_.Run([&](SQLite::Database& db) -> util::Result<User> {
+base::Result<User> Accounts::Find(int64_t userId) {
+  return store_.Run([&](SQLite::Database& db) -> base::Result<User> {
     SQLite::Statement query(db, fmt::format("SELECT {} FROM users WHERE id = ?", kUserColumns));
     query.bind(1, userId);
-    if (!query.executeStep()) return util::Fail("用户不存在");
+    if (!query.executeStep()) return base::Fail("用户不存在");
     return ReadUser(query);
   });
 }
 
-util::Status Accounts::AddUser(const std::string& phone, const std::string& password) {
-  if (password.empty()) return util::Fail("请输入密码");
-  if (!IsPhone(phone)) return util::Fail("请输入正确的手机号");
+base::Status Accounts::AddUser(const std::string& phone, const std::string& password) {
+  if (password.empty()) return base::Fail("请输入密码");
+  if (!IsPhone(phone)) return base::Fail("请输入正确的手机号");
   return InsertUser(phone, HashPassword(util::MD5(password)), "该手机号已注册");
 }
 
-util::Result<std::vector<User>> Accounts::ListUsers() {
-  return store_.Run([&](SQLite::Database& db) -> util::Result<std::vector<User>> {
+base::Result<std::vector<User>> Accounts::ListUsers() {
+  return store_.Run([&](SQLite::Database& db) -> base::Result<std::vector<User>> {
     SQLite::Statement query(db, fmt::format("SELECT {} FROM users ORDER BY id", kUserColumns));
     std::vector<User> users;
     while (query.executeStep()) users.push_back(ReadUser(query));
@@ -282,16 +282,16 @@ util::Result<std::vector<User>> Accounts::ListUsers() {
   });
 }
 
-util::Status Accounts::SetPassword(const std::string& phone, const std::string& password) {
-  if (password.empty()) return util::Fail("请输入密码");
+base::Status Accounts::SetPassword(const std::string& phone, const std::string& password) {
+  if (password.empty()) return base::Fail("请输入密码");
   return StorePassword(phone, util::MD5(password));
 }
 
-util::Status Accounts::RemoveUser(const std::string& phone) {
-  return store_.Run([&](SQLite::Database& db) -> util::Status {
+base::Status Accounts::RemoveUser(const std::string& phone) {
+  return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement remove(db, "DELETE FROM users WHERE acc = ?");
     remove.bind(1, phone);
-    if (remove.exec() == 0) return util::Fail("该手机号尚未注册");
+    if (remove.exec() == 0) return base::Fail("该手机号尚未注册");
     return {};
   });
 }

@@ -18,7 +18,7 @@
 
 #include "localservice/accounts/captcha.h"
 #include "localservice/store/store.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace localservice::accounts {
 
@@ -61,21 +61,21 @@ class Accounts {
 
   // Sends a code after a passed captcha; an error whose text is
   // kNeedCaptcha asks for a new captcha.
-  util::Status SendCode(const std::string& phone, int type, const std::string& key, const std::string& verification);
-  util::Status Register(const std::string& acc, const std::string& passMd5, const std::string& code);
-  util::Status ResetPassword(const std::string& acc, const std::string& passMd5, const std::string& code);
-  util::Result<SignIn> Login(const std::string& acc, const std::string& passMd5, const std::string& ip);
-  util::Status Logout(const std::string& token);
+  base::Status SendCode(const std::string& phone, int type, const std::string& key, const std::string& verification);
+  base::Status Register(const std::string& acc, const std::string& passMd5, const std::string& code);
+  base::Status ResetPassword(const std::string& acc, const std::string& passMd5, const std::string& code);
+  base::Result<SignIn> Login(const std::string& acc, const std::string& passMd5, const std::string& ip);
+  base::Status Logout(const std::string& token);
   // The user a token signs in; the error's text says why not (missing or expired).
-  util::Result<int64_t> Authenticate(const std::string& token);
-  util::Result<User> Find(int64_t userId);
+  base::Result<int64_t> Authenticate(const std::string& token);
+  base::Result<User> Find(int64_t userId);
 
   // Administration: the password is the clear text, made into the MD5 text
   // the application would send.
-  util::Status AddUser(const std::string& phone, const std::string& password);
-  util::Result<std::vector<User>> ListUsers();
-  util::Status SetPassword(const std::string& phone, const std::string& password);
-  util::Status RemoveUser(const std::string& phone);
+  base::Status AddUser(const std::string& phone, const std::string& password);
+  base::Result<std::vector<User>> ListUsers();
+  base::Status SetPassword(const std::string& phone, const std::string& password);
+  base::Status RemoveUser(const std::string& phone);
 
   // Test hook: moves this object's clock forward.
   void AdvanceClock(int64_t seconds) { clockOffset_ += seconds; }
@@ -88,10 +88,10 @@ class Accounts {
     int triesLeft = 5;
   };
   int64_t Now() const { return store::Now() + clockOffset_; }
-  util::Status SpendCode(const std::string& phone, int type, const std::string& code);
-  util::Status StorePassword(const std::string& acc, const std::string& passMd5);
+  base::Status SpendCode(const std::string& phone, int type, const std::string& code);
+  base::Status StorePassword(const std::string& acc, const std::string& passMd5);
   // Adds an account with a password hash; `taken` is the refusal when the number exists.
-  util::Status InsertUser(const std::string& acc, const std::string& hash, const char* taken);
+  base::Status InsertUser(const std::string& acc, const std::string& hash, const char* taken);
 
   store::Store& store_;
   CodeDelivery deliver_;

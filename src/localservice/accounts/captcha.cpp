@@ -94,16 +94,16 @@ CaptchaChallenge Captchas::Create() {
   return challenge;
 }
 
-util::Result<std::string> Captchas::Check(const std::string& key, double x, double y, bool withRow) {
+base::Result<std::string> Captchas::Check(const std::string& key, double x, double y, bool withRow) {
   std::lock_guard lock(mutex_);
   DropExpired();
   auto found = pending_.find(key);
-  if (found == pending_.end()) return util::Fail("验证码已过期，请刷新后重试");
+  if (found == pending_.end()) return base::Fail("验证码已过期，请刷新后重试");
   Pending pending = found->second;
   pending_.erase(found);
   bool rowWrong = withRow && (!std::isfinite(y) || std::abs(y - pending.y) > kTolerance);
   if (!std::isfinite(x) || std::abs(x - pending.x) > kTolerance || rowWrong) {
-    return util::Fail("验证失败，请重新拖动滑块");
+    return base::Fail("验证失败，请重新拖动滑块");
   }
   std::string token = RandomHex(16);
   passed_[key] = Passed{Sha256Hex(token), Clock::now() + kVerificationLife};

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace localservice::accounts {
 
@@ -35,7 +35,7 @@ class Captchas {
   CaptchaChallenge Create();
   // Checks a slide position once; the key is spent whatever the outcome.
   // The row is checked only when the widget reports it.
-  util::Result<std::string> Check(const std::string& key, double x, double y, bool withRow = true);
+  base::Result<std::string> Check(const std::string& key, double x, double y, bool withRow = true);
   // Spends the verification token of a passed key.
   bool SpendVerification(const std::string& key, const std::string& token);
 

@@ -57,15 +57,15 @@ std::string ToolReason(const std::string& output, const std::string& input) {
   return last;
 }
 
-util::Result<std::string> RunTool(const std::string& tool, std::vector<std::string> args, ffmpeg::Capture capture,
+base::Result<std::string> RunTool(const std::string& tool, std::vector<std::string> args, ffmpeg::Capture capture,
                                   std::stop_token stop) {
   std::string output;
-  util::Status status = ffmpeg::RunProcess(ffmpeg::ToolPath(tool), args, capture, stop, output);
+  base::Status status = ffmpeg::RunProcess(ffmpeg::ToolPath(tool), args, capture, stop, output);
   if (!status) {
     if (status.error().message == "context canceled") return std::unexpected(status.error());
     auto input = std::find_if(args.begin(), args.end(), [](const std::string& arg) { return arg.starts_with("file:"); });
     std::string reason = ToolReason(output, input == args.end() ? std::string() : *input);
-    return util::Fail("{}", reason.empty() ? status.error().message : reason);
+    return base::Fail("{}", reason.empty() ? status.error().message : reason);
   }
   return output;
 }
@@ -74,8 +74,8 @@ bool IsChinese(const std::string& language) {
   return language == "chi" || language == "zho" || language == "zh" || language == "chs" || language == "cht";
 }
 
-util::Result<Streams> Probe(const std::string& path, std::stop_token stop) {
-  util::Result<std::string> answer = RunTool(
+base::Result<Streams> Probe(const std::string& path, std::stop_token stop) {
+  base::Result<std::string> answer = RunTool(
       "ffprobe",
       {"-v", "error", "-show_entries",
        "format=duration:stream=codec_type,codec_name,width,height:stream_disposition=attached_pic:stream_tags=language",
@@ -85,12 +85,12 @@ util::Result<Streams> Probe(const std::string& path, std::stop_token stop) {
     if (answer.error().message == "context canceled") return std::unexpected(answer.error());
     // The answer is read from standard output alone, so that a warning can
     // never spoil the JSON; the tool's reason is asked for again here.
-    util::Result<std::string> reason =
+    base::Result<std::string> reason =
         RunTool("ffprobe", {"-v", "error", Input(path)}, ffmpeg::Capture::kCombined, stop);
-    return util::Fail("无法读取素材文件: {}", reason ? answer.error().message : reason.error().message);
+    return base::Fail("无法读取素材文件: {}", reason ? answer.error().message : reason.error().message);
   }
   Json json = Json::parse(*answer, nullptr, false);
-  if (!json.is_object()) return util::Fail("无法读取素材文件: {}", *answer);
+  if (!json.is_object()) return base::Fail("无法读取素材文件: {}", *answer);
   Streams streams;
   if (json.contains("format") && json["format"].contains("duration")) {
     std::string text = json["format"]["duration"].is_string() ? json["format"]["duration"].get<std::string>() : "";
@@ -153,21 +153,21 @@ std::vector<std::pair<double, std::string>> ReadPrintedFrames(const std::string&
   return frames;
 }
 
-util::Result<std::vector<double>> DetectCuts(const std::string& path, double duration, const Options& options,
+base::Result<std::vector<double>> DetectCuts(const std::string& path, double duration, const Options& options,
                                              std::stop_token stop) {
   // Shot changes show on small pictures as well as on large ones, and a
   // decoder that skips its loop filter and the frames nothing refers to is
   // about four times faster: a cut is then placed within a frame or two.
   std::string filter = fmt::format("scale=320:-2:flags=fast_bilinear,select=gt(scene\\,{:.3f}),metadata=print:file=-",
                                    options.sceneThreshold);
-  util::Result<std::string> printed =
+  base::Result<std::string> printed =
       RunTool("ffmpeg",
               {"-v", "error", "-nostdin", "-skip_loop_filter", "all", "-skip_frame", "noref", "-i", Input(path),
                "-map", "0:V:0", "-an", "-sn", "-dn", "-vf", filter, "-f", "null", "-"},
               ffmpeg::Capture::kCombined, stop);
   if (!printed) {
     if (printed.error().message == "context canceled") return std::unexpected(printed.error());
-    return util::Fail("分析镜头失败: {}", printed.error().message);
+    return base::Fail("分析镜头失败: {}", printed.error().message);
   }
   std::vector<double> cuts;
   for (const auto& [time, score] : ReadPrintedFrames(*printed, "lavfi.scene_score")) {
@@ -178,19 +178,19 @@ util::Result<std::vector<double>> DetectCuts(const std::string& path, double dur
   return cuts;
 }
 
-util::Result<std::vector<double>> MeasureLoudness(const std::string& path, double duration, std::stop_token stop) {
+base::Result<std::vector<double>> MeasureLoudness(const std::string& path, double duration, std::stop_token stop) {
   // One-second frames of mono 8 kHz sound; astats gives each frame's RMS level.
   std::string filter =
       "aresample=8000,aformat=channel_layouts=mono,asetnsamples=n=8000:p=0,"
       "astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_level:file=-";
-  util::Result<std::string> printed =
+  base::Result<std::string> printed =
       RunTool("ffmpeg",
               {"-v", "error", "-nostdin", "-i", Input(path), "-map", "0:a:0", "-vn", "-sn", "-dn", "-af", filter,
                "-f", "null", "-"},
               ffmpeg::Capture::kCombined, stop);
   if (!printed) {
     if (printed.error().message == "context canceled") return std::unexpected(printed.error());
-    return util::Fail("分析音量失败: {}", printed.error().message);
+    return base::Fail("分析音量失败: {}", printed.error().message);
   }
   size_t seconds = static_cast<size_t>(std::ceil(duration));
   std::vector<double> loudness(seconds, kSilence);
@@ -211,12 +211,12 @@ util::Result<std::vector<double>> MeasureLoudness(const std::string& path, doubl
 // is reported as a warning and the analysis goes on without it.
 void ReadSidecar(const std::string& sidecar, Analysis& analysis) {
   std::string name = std::filesystem::path(sidecar).filename().string();
-  util::Result<std::string> bytes = util::ReadFile(sidecar);
+  base::Result<std::string> bytes = util::ReadFile(sidecar);
   if (!bytes) {
     analysis.warnings.push_back(fmt::format("读取字幕文件 {} 失败: {}", name, bytes.error().message));
     return;
   }
-  util::Result<std::string> text = SubtitleTextToUtf8(*bytes);
+  base::Result<std::string> text = SubtitleTextToUtf8(*bytes);
   if (!text) {
     analysis.warnings.push_back(fmt::format("字幕文件 {}: {}", name, text.error().message));
     return;
@@ -229,13 +229,13 @@ void ReadSidecar(const std::string& sidecar, Analysis& analysis) {
   analysis.subtitleSource = sidecar;
 }
 
-util::Status ReadEmbedded(const std::string& path, const Streams& streams, Analysis& analysis,
+base::Status ReadEmbedded(const std::string& path, const Streams& streams, Analysis& analysis,
                           std::stop_token stop) {
   if (!streams.textSubtitle) {
     if (streams.pictureSubtitle) analysis.warnings.push_back("素材内嵌的字幕是图片字幕，无法读取台词");
     return {};
   }
-  util::Result<std::string> srt = RunTool(
+  base::Result<std::string> srt = RunTool(
       "ffmpeg",
       {"-v", "error", "-nostdin", "-i", Input(path), "-map", fmt::format("0:s:{}", *streams.textSubtitle), "-f",
        "srt", "-"},
@@ -252,13 +252,13 @@ util::Status ReadEmbedded(const std::string& path, const Streams& streams, Analy
 
 }  // namespace
 
-util::Result<Analysis> Analyse(const std::string& path, std::stop_token stop, const Options& options) {
+base::Result<Analysis> Analyse(const std::string& path, std::stop_token stop, const Options& options) {
   std::error_code error;
-  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return util::Fail("素材文件不存在: {}", path);
-  util::Result<Streams> streams = Probe(path, stop);
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return base::Fail("素材文件不存在: {}", path);
+  base::Result<Streams> streams = Probe(path, stop);
   if (!streams) return std::unexpected(streams.error());
-  if (!streams->hasVideo) return util::Fail("素材中没有视频画面");
-  if (!(streams->duration > 0) || !std::isfinite(streams->duration)) return util::Fail("素材时长无效");
+  if (!streams->hasVideo) return base::Fail("素材中没有视频画面");
+  if (!(streams->duration > 0) || !std::isfinite(streams->duration)) return base::Fail("素材时长无效");
 
   Analysis analysis;
   analysis.duration = streams->duration;
@@ -266,14 +266,14 @@ util::Result<Analysis> Analyse(const std::string& path, std::stop_token stop, co
   analysis.height = streams->height;
   analysis.hasAudio = streams->hasAudio;
 
-  util::Result<std::vector<double>> cuts = DetectCuts(path, analysis.duration, options, stop);
+  base::Result<std::vector<double>> cuts = DetectCuts(path, analysis.duration, options, stop);
   if (!cuts) return std::unexpected(cuts.error());
   analysis.cuts = std::move(*cuts);
 
   if (analysis.hasAudio) {
     // Sound that cannot be decoded leaves the script without loudness but
     // does not stop the analysis.
-    util::Result<std::vector<double>> loudness = MeasureLoudness(path, analysis.duration, stop);
+    base::Result<std::vector<double>> loudness = MeasureLoudness(path, analysis.duration, stop);
     if (!loudness && loudness.error().message == "context canceled") return std::unexpected(loudness.error());
     if (loudness) analysis.loudness = std::move(*loudness);
     else analysis.warnings.push_back(loudness.error().message);
@@ -282,9 +282,9 @@ util::Result<Analysis> Analyse(const std::string& path, std::stop_token stop, co
   std::string sidecar = FindSidecarSubtitle(path);
   if (!sidecar.empty()) ReadSidecar(sidecar, analysis);
   if (analysis.lines.empty()) {
-    if (util::Status read = ReadEmbedded(path, *streams, analysis, stop); !read) return std::unexpected(read.error());
+    if (base::Status read = ReadEmbedded(path, *streams, analysis, stop); !read) return std::unexpected(read.error());
   }
-  if (stop.stop_requested()) return util::Fail("context canceled");
+  if (stop.stop_requested()) return base::Fail("context canceled");
   return analysis;
 }
 

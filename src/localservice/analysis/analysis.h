@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace localservice::analysis {
 
@@ -66,7 +66,7 @@ struct Options {
 // Errors, in the user's words: "素材文件不存在: <path>", "无法读取素材文件: <cause>",
 // "素材中没有视频画面", "素材时长无效", "分析镜头失败: <cause>". Sound that cannot
 // be measured is a warning ("分析音量失败: <cause>"), not an error.
-util::Result<Analysis> Analyse(const std::string& path, std::stop_token stop, const Options& options = {});
+base::Result<Analysis> Analyse(const std::string& path, std::stop_token stop, const Options& options = {});
 
 // The subtitle file beside a source with the same base name: "film.srt",
 // "film.ass", "film.ssa" or "film.vtt" (any letter case) for "film.mp4", then
@@ -88,7 +88,7 @@ std::vector<DialogueLine> ParseSubtitles(std::string_view text, SubtitleFormat f
 // Subtitle files are often saved in GB18030 (GBK) or UTF-16 on Chinese
 // systems: this gives UTF-8 text for any of them, or an error when the bytes
 // are in none of these encodings.
-util::Result<std::string> SubtitleTextToUtf8(std::string_view bytes);
+base::Result<std::string> SubtitleTextToUtf8(std::string_view bytes);
 
 // A time text the pages read back: "HH:MM:SS.mmm" (hours as many digits as
 // needed), rounded to the millisecond.

@@ -261,14 +261,14 @@ std::vector<DialogueLine> ParseSubtitles(std::string_view text, SubtitleFormat f
   return cues;
 }
 
-util::Result<std::string> SubtitleTextToUtf8(std::string_view bytes) {
+base::Result<std::string> SubtitleTextToUtf8(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   std::optional<std::string> converted;
   if (bytes.starts_with("\xFF\xFE")) converted = Convert(bytes.substr(2), "UTF-16LE");
   else if (bytes.starts_with("\xFE\xFF")) converted = Convert(bytes.substr(2), "UTF-16BE");
   else if (IsUtf8(bytes)) return std::string(bytes);
   else converted = Convert(bytes, "GB18030");
-  if (!converted) return util::Fail("字幕文件的编码无法识别（支持 UTF-8、UTF-16 和 GBK）");
+  if (!converted) return base::Fail("字幕文件的编码无法识别（支持 UTF-8、UTF-16 和 GBK）");
   return *converted;
 }
 

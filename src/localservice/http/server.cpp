@@ -326,17 +326,17 @@ Server::Server(Hooks hooks, std::chrono::milliseconds idleTimeout)
 
 Server::~Server() { Stop(); }
 
-util::Status Server::Start(const std::string& host, int port) {
+base::Status Server::Start(const std::string& host, int port) {
   beast::error_code ec;
   auto address = net::ip::make_address(host, ec);
-  if (ec) return util::Fail("监听地址不正确: {}", host);
+  if (ec) return base::Fail("监听地址不正确: {}", host);
   tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
   auto& acceptor = impl_->acceptor;
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) return util::Fail("无法监听 {}:{}: {}", host, port, ec.message());
+  if (ec) return base::Fail("无法监听 {}:{}: {}", host, port, ec.message());
   port_ = acceptor.local_endpoint().port();
   impl_->Accept();
   impl_->eventThread = std::thread([this] { impl_->ioc.run(); });

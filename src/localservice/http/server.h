@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace localservice::http {
 
@@ -61,7 +61,7 @@ struct Hooks {
   // Answers one request.
   std::function<Response(const Request& request)> handle;
   // The user an upgrade request to "/ws" signs in, or why it is refused.
-  std::function<util::Result<int64_t>(const Request& head)> authorizePush;
+  std::function<base::Result<int64_t>(const Request& head)> authorizePush;
   std::function<void(int64_t userId, std::shared_ptr<PushConnection> connection)> pushOpened;
   std::function<void(const PushConnection* connection)> pushClosed;
 };
@@ -77,7 +77,7 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Takes the address and starts serving on threads of its own.
-  util::Status Start(const std::string& host, int port);
+  base::Status Start(const std::string& host, int port);
   // Stops accepting, ends every open connection and waits for their threads.
   void Stop();
   int Port() const { return port_; }

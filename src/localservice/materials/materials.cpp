@@ -93,8 +93,8 @@ nlohmann::json MaterialJson(SQLite::Statement& row) {
 
 Materials::Materials(store::Store& store, push::Hub& hub, jobs::Jobs& jobs) : store_(store), hub_(hub), jobs_(jobs) {}
 
-util::Result<std::pair<nlohmann::json, int64_t>> Materials::List(int64_t user, const ListQuery& query) {
-  return store_.Run([&](SQLite::Database& db) -> util::Result<std::pair<nlohmann::json, int64_t>> {
+base::Result<std::pair<nlohmann::json, int64_t>> Materials::List(int64_t user, const ListQuery& query) {
+  return store_.Run([&](SQLite::Database& db) -> base::Result<std::pair<nlohmann::json, int64_t>> {
     std::string where = "user_id = ?1 AND (?2 = '' OR instr(remarks, ?2) > 0 OR instr(path, ?2) > 0) AND (?3 = 0 OR classid = ?3)";
     SQLite::Statement count(db, "SELECT count(*) FROM materials WHERE " + where);
     SQLite::Statement rows(db, fmt::format("SELECT {} FROM materials WHERE {} ORDER BY id DESC LIMIT ?4 OFFSET ?5", kColumns, where));
@@ -113,17 +113,17 @@ util::Result<std::pair<nlohmann::json, int64_t>> Materials::List(int64_t user, c
   });
 }
 
-util::Result<int64_t> Materials::Add(int64_t user, const NewMaterial& material) {
-  if (material.path.empty()) return util::Fail("请选择视频文件");
-  if (material.path.size() > kMaxText || material.remarks.size() > kMaxText) return util::Fail("视频路径或备注过长");
-  return store_.Run([&](SQLite::Database& db) -> util::Result<int64_t> {
+base::Result<int64_t> Materials::Add(int64_t user, const NewMaterial& material) {
+  if (material.path.empty()) return base::Fail("请选择视频文件");
+  if (material.path.size() > kMaxText || material.remarks.size() > kMaxText) return base::Fail("视频路径或备注过长");
+  return store_.Run([&](SQLite::Database& db) -> base::Result<int64_t> {
     if (material.classid != 0 && !Exists(db, "SELECT 1 FROM classes WHERE id = ? AND user_id = ?", material.classid, user)) {
-      return util::Fail("分类不存在");
+      return base::Fail("分类不存在");
     }
     SQLite::Statement duplicate(db, "SELECT 1 FROM materials WHERE user_id = ? AND path = ?");
     duplicate.bind(1, user);
     duplicate.bind(2, material.path);
-    if (duplicate.executeStep()) return util::Fail("该视频已存在");
+    if (duplicate.executeStep()) return base::Fail("该视频已存在");
     SQLite::Statement insert(db,
         "INSERT INTO materials(user_id, classid, type, remarks, path, parsetype, created_at) VALUES(?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, user);
@@ -138,16 +138,16 @@ util::Result<int64_t> Materials::Add(int64_t user, const NewMaterial& material) 
   });
 }
 
-util::Status Materials::Delete(int64_t user, int64_t id) {
+base::Status Materials::Delete(int64_t user, int64_t id) {
   jobs_.Cancel(id);
   std::vector<std::string> uploads;
-  auto deleted = store_.Run([&](SQLite::Database& db) -> util::Status {
+  auto deleted = store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Transaction transaction(db);
     uploads = TakeUploads(db, user, "material_id = ?2", id);
     SQLite::Statement remove(db, "DELETE FROM materials WHERE id = ? AND user_id = ?");
     remove.bind(1, id);
     remove.bind(2, user);
-    if (remove.exec() == 0) return util::Fail("素材不存在");
+    if (remove.exec() == 0) return base::Fail("素材不存在");
     transaction.commit();
     return {};
   });
@@ -155,9 +155,9 @@ util::Status Materials::Delete(int64_t user, int64_t id) {
   return deleted;
 }
 
-util::Status Materials::ClearAll(int64_t user) {
+base::Status Materials::ClearAll(int64_t user) {
   std::vector<std::string> uploads;
-  auto cleared = store_.Run([&](SQLite::Database& db) -> util::Status {
+  auto cleared = store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Transaction transaction(db);
     uploads = TakeUploads(db, user, "material_id IS NOT NULL", 0);
     // Tasks and their shots go with their materials (foreign keys cascade).
@@ -171,29 +171,29 @@ util::Status Materials::ClearAll(int64_t user) {
   return cleared;
 }
 
-util::Status Materials::Update(int64_t user, int64_t id, const std::optional<std::string>& remarks,
+base::Status Materials::Update(int64_t user, int64_t id, const std::optional<std::string>& remarks,
                                const std::optional<std::string>& path) {
   if ((remarks && remarks->size() > kMaxText) || (path && (path->empty() || path->size() > kMaxText))) {
-    return util::Fail("视频路径或备注不正确");
+    return base::Fail("视频路径或备注不正确");
   }
-  return store_.Run([&](SQLite::Database& db) -> util::Status {
+  return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement update(db,
         "UPDATE materials SET remarks = coalesce(?, remarks), path = coalesce(?, path) WHERE id = ? AND user_id = ?");
     if (remarks) update.bind(1, *remarks); else update.bind(1);
     if (path) update.bind(2, *path); else update.bind(2);
     update.bind(3, id);
     update.bind(4, user);
-    if (update.exec() == 0) return util::Fail("素材不存在");
+    if (update.exec() == 0) return base::Fail("素材不存在");
     return {};
   });
 }
 
-util::Result<nlohmann::json> Materials::Detail(int64_t user, int64_t id, bool simple) {
-  return store_.Run([&](SQLite::Database& db) -> util::Result<nlohmann::json> {
+base::Result<nlohmann::json> Materials::Detail(int64_t user, int64_t id, bool simple) {
+  return store_.Run([&](SQLite::Database& db) -> base::Result<nlohmann::json> {
     SQLite::Statement query(db, fmt::format("SELECT {}, scripts FROM materials WHERE id = ? AND user_id = ?", kColumns));
     query.bind(1, id);
     query.bind(2, user);
-    if (!query.executeStep()) return util::Fail("素材不存在");
+    if (!query.executeStep()) return base::Fail("素材不存在");
     nlohmann::json detail = {{"video", MaterialJson(query)}};
     if (!simple) detail["scripts"] = nlohmann::json::parse(query.getColumn(12).getString(), nullptr, false);
     if (detail.contains("scripts") && detail["scripts"].is_discarded()) detail["scripts"] = nlohmann::json::array();
@@ -201,8 +201,8 @@ util::Result<nlohmann::json> Materials::Detail(int64_t user, int64_t id, bool si
   });
 }
 
-util::Result<nlohmann::json> Materials::Classes(int64_t user) {
-  return store_.Run([&](SQLite::Database& db) -> util::Result<nlohmann::json> {
+base::Result<nlohmann::json> Materials::Classes(int64_t user) {
+  return store_.Run([&](SQLite::Database& db) -> base::Result<nlohmann::json> {
     SQLite::Statement query(db, "SELECT id, name FROM classes WHERE user_id = ? ORDER BY id");
     query.bind(1, user);
     nlohmann::json list = nlohmann::json::array();
@@ -211,10 +211,10 @@ util::Result<nlohmann::json> Materials::Classes(int64_t user) {
   });
 }
 
-util::Result<int64_t> Materials::SaveClass(int64_t user, std::optional<int64_t> id, const std::string& name) {
-  if (name.empty()) return util::Fail("请输入分类名称");
-  if (name.size() > 200) return util::Fail("分类名称过长");
-  return store_.Run([&](SQLite::Database& db) -> util::Result<int64_t> {
+base::Result<int64_t> Materials::SaveClass(int64_t user, std::optional<int64_t> id, const std::string& name) {
+  if (name.empty()) return base::Fail("请输入分类名称");
+  if (name.size() > 200) return base::Fail("分类名称过长");
+  return store_.Run([&](SQLite::Database& db) -> base::Result<int64_t> {
     if (!id) {
       SQLite::Statement insert(db, "INSERT INTO classes(user_id, name) VALUES(?, ?)");
       insert.bind(1, user);
@@ -226,18 +226,18 @@ util::Result<int64_t> Materials::SaveClass(int64_t user, std::optional<int64_t> 
     update.bind(1, name);
     update.bind(2, *id);
     update.bind(3, user);
-    if (update.exec() == 0) return util::Fail("分类不存在");
+    if (update.exec() == 0) return base::Fail("分类不存在");
     return *id;
   });
 }
 
-util::Status Materials::DeleteClass(int64_t user, int64_t id) {
-  return store_.Run([&](SQLite::Database& db) -> util::Status {
+base::Status Materials::DeleteClass(int64_t user, int64_t id) {
+  return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Transaction transaction(db);
     SQLite::Statement remove(db, "DELETE FROM classes WHERE id = ? AND user_id = ?");
     remove.bind(1, id);
     remove.bind(2, user);
-    if (remove.exec() == 0) return util::Fail("分类不存在");
+    if (remove.exec() == 0) return base::Fail("分类不存在");
     SQLite::Statement release(db, "UPDATE materials SET classid = 0 WHERE classid = ? AND user_id = ?");
     release.bind(1, id);
     release.bind(2, user);
@@ -247,15 +247,15 @@ util::Status Materials::DeleteClass(int64_t user, int64_t id) {
   });
 }
 
-util::Result<std::string> Materials::NewUploadToken(int64_t user, int64_t type, const std::string& fileName,
+base::Result<std::string> Materials::NewUploadToken(int64_t user, int64_t type, const std::string& fileName,
                                                     int64_t size) {
-  if (type != 1 && type != 2) return util::Fail("上传类型不正确");
+  if (type != 1 && type != 2) return base::Fail("上传类型不正确");
   std::string name = fs::path(fileName).filename().string();
-  if (name.empty() || name.size() > 255) return util::Fail("文件名不正确");
-  if (size <= 0) return util::Fail("文件为空");
-  if (size > kMaxUploadBytes) return util::Fail("文件过大");
+  if (name.empty() || name.size() > 255) return base::Fail("文件名不正确");
+  if (size <= 0) return base::Fail("文件为空");
+  if (size > kMaxUploadBytes) return base::Fail("文件过大");
   std::string token = accounts::RandomHex(32);
-  auto stored = store_.Run([&](SQLite::Database& db) -> util::Status {
+  auto stored = store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement expired(db, "DELETE FROM uploads WHERE user_id = ? AND stored_name = '' AND expires_at <= ?");
     expired.bind(1, user);
     expired.bind(2, store::Now());
@@ -271,13 +271,13 @@ util::Result<std::string> Materials::NewUploadToken(int64_t user, int64_t type, 
     insert.exec();
     return {};
   });
-  if (!stored) return util::Fail(stored.error());
+  if (!stored) return base::Fail(stored.error());
   return token;
 }
 
 std::optional<int64_t> Materials::UploadSize(const std::string& token) {
   if (token.empty()) return std::nullopt;
-  auto size = store_.Run([&](SQLite::Database& db) -> util::Result<std::optional<int64_t>> {
+  auto size = store_.Run([&](SQLite::Database& db) -> base::Result<std::optional<int64_t>> {
     SQLite::Statement query(db, "SELECT declared_size FROM uploads WHERE token_hash = ? AND stored_name = '' AND expires_at > ?");
     query.bind(1, accounts::Sha256Hex(token));
     query.bind(2, store::Now());
@@ -287,7 +287,7 @@ std::optional<int64_t> Materials::UploadSize(const std::string& token) {
   return size ? *size : std::nullopt;
 }
 
-util::Result<std::string> Materials::StoreUpload(const std::string& token, const std::string& content,
+base::Result<std::string> Materials::StoreUpload(const std::string& token, const std::string& content,
                                                  const std::string& baseUrl) {
   struct Upload {
     int64_t id = 0;
@@ -295,18 +295,18 @@ util::Result<std::string> Materials::StoreUpload(const std::string& token, const
     std::string name;
     int64_t size = 0;
   };
-  auto found = store_.Run([&](SQLite::Database& db) -> util::Result<Upload> {
+  auto found = store_.Run([&](SQLite::Database& db) -> base::Result<Upload> {
     SQLite::Statement query(db,
         "SELECT id, user_id, file_name, declared_size FROM uploads WHERE token_hash = ? AND stored_name = '' AND expires_at > ?");
     query.bind(1, accounts::Sha256Hex(token));
     query.bind(2, store::Now());
-    if (!query.executeStep()) return util::Fail("上传凭证无效或已过期");
+    if (!query.executeStep()) return base::Fail("上传凭证无效或已过期");
     return Upload{query.getColumn(0).getInt64(), query.getColumn(1).getInt64(), query.getColumn(2).getString(),
                   query.getColumn(3).getInt64()};
   });
-  if (!found) return util::Fail(found.error());
-  if (static_cast<int64_t>(content.size()) > found->size) return util::Fail("文件大小超过申请上传的大小");
-  if (content.empty()) return util::Fail("文件为空");
+  if (!found) return base::Fail(found.error());
+  if (static_cast<int64_t>(content.size()) > found->size) return base::Fail("文件大小超过申请上传的大小");
+  if (content.empty()) return base::Fail("文件为空");
 
   std::string dir = UploadDir(store_, found->user);
   std::error_code ec;
@@ -321,41 +321,41 @@ util::Result<std::string> Materials::StoreUpload(const std::string& token, const
     out.close();
     if (!out) {
       fs::remove(partial, ec);
-      return util::Fail("保存上传文件失败");
+      return base::Fail("保存上传文件失败");
     }
   }
   fs::rename(partial, target, ec);
   if (ec) {
     fs::remove(partial, ec);
-    return util::Fail("保存上传文件失败");
+    return base::Fail("保存上传文件失败");
   }
-  auto spent = store_.Run([&](SQLite::Database& db) -> util::Status {
+  auto spent = store_.Run([&](SQLite::Database& db) -> base::Status {
     // Spending and naming the file is one change: a retry of the same
     // upload finds the token spent.
     SQLite::Statement update(db, "UPDATE uploads SET stored_name = ? WHERE id = ? AND stored_name = ''");
     update.bind(1, storedName);
     update.bind(2, found->id);
-    if (update.exec() == 0) return util::Fail("上传凭证已使用");
+    if (update.exec() == 0) return base::Fail("上传凭证已使用");
     return {};
   });
   if (!spent) {
     fs::remove(target, ec);
-    return util::Fail(spent.error());
+    return base::Fail(spent.error());
   }
   return fmt::format("{}/api/file/{}", baseUrl, storedName);
 }
 
-util::Status Materials::Parse(int64_t user, int64_t id, const std::vector<UploadedFile>& videos,
+base::Status Materials::Parse(int64_t user, int64_t id, const std::vector<UploadedFile>& videos,
                               const std::vector<UploadedFile>& audio) {
   std::string source;
   std::vector<std::string> pieces;
   std::vector<std::string> replaced;
-  auto checked = store_.Run([&](SQLite::Database& db) -> util::Status {
+  auto checked = store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Transaction transaction(db);
     SQLite::Statement material(db, "SELECT path, parsestatus FROM materials WHERE id = ? AND user_id = ?");
     material.bind(1, id);
     material.bind(2, user);
-    if (!material.executeStep()) return util::Fail("素材不存在");
+    if (!material.executeStep()) return base::Fail("素材不存在");
     source = material.getColumn(0).getString();
     // The files of an earlier submission give way to this one's: they are
     // taken out first, and this submission's files linked afterwards.
@@ -369,9 +369,9 @@ util::Status Materials::Parse(int64_t user, int64_t id, const std::vector<Upload
         SQLite::Statement owner(db, "SELECT coalesce(material_id, 0) FROM uploads WHERE user_id = ? AND stored_name = ?");
         owner.bind(1, user);
         owner.bind(2, StoredName(file.url));
-        if (!owner.executeStep()) return util::Fail("上传的文件不存在: {}", file.url);
+        if (!owner.executeStep()) return base::Fail("上传的文件不存在: {}", file.url);
         int64_t belongsTo = owner.getColumn(0).getInt64();
-        if (belongsTo != 0 && belongsTo != id) return util::Fail("上传的文件属于其他素材: {}", file.url);
+        if (belongsTo != 0 && belongsTo != id) return base::Fail("上传的文件属于其他素材: {}", file.url);
         SQLite::Statement link(db, "UPDATE uploads SET material_id = ? WHERE user_id = ? AND stored_name = ?");
         link.bind(1, id);
         link.bind(2, user);
@@ -420,7 +420,7 @@ void Materials::RunAnalysis(int64_t user, int64_t id, std::string source, std::v
     // Stopped: the material was deleted or submitted again, whose pieces
     // may be gone already; the newer state is not overwritten.
     if (stop.stop_requested()) return;
-    if (!part) return Finish(user, id, util::Fail(part.error()));
+    if (!part) return Finish(user, id, base::Fail(part.error()));
     if (whole.duration > 0) whole.cuts.push_back(whole.duration);
     for (double cut : part->cuts) whole.cuts.push_back(whole.duration + cut);
     whole.duration += part->duration;
@@ -430,9 +430,9 @@ void Materials::RunAnalysis(int64_t user, int64_t id, std::string source, std::v
   Finish(user, id, whole);
 }
 
-void Materials::Finish(int64_t user, int64_t id, const util::Result<analysis::Analysis>& result) {
+void Materials::Finish(int64_t user, int64_t id, const base::Result<analysis::Analysis>& result) {
   nlohmann::json change = {{"id", id}};
-  auto saved = store_.Run([&](SQLite::Database& db) -> util::Status {
+  auto saved = store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement update(db,
         "UPDATE materials SET parsestatus = ?, parsemessage = ?, duration = ?, analysis = ?, scripts = ? WHERE id = ? AND user_id = ?");
     if (result) {
@@ -468,22 +468,22 @@ void Materials::Finish(int64_t user, int64_t id, const util::Result<analysis::An
   hub_.Send(user, "changeMaterial", change);
 }
 
-util::Status Materials::RecoverAfterRestart() {
-  return store_.Run([&](SQLite::Database& db) -> util::Status {
+base::Status Materials::RecoverAfterRestart() {
+  return store_.Run([&](SQLite::Database& db) -> base::Status {
     db.exec("UPDATE materials SET parsestatus = 3, parsemessage = '服务重启，解析被中断，请重新提交' WHERE parsestatus = 1");
     return {};
   });
 }
 
-util::Result<analysis::Analysis> Materials::AnalysisOf(int64_t user, int64_t id) {
-  return store_.Run([&](SQLite::Database& db) -> util::Result<analysis::Analysis> {
+base::Result<analysis::Analysis> Materials::AnalysisOf(int64_t user, int64_t id) {
+  return store_.Run([&](SQLite::Database& db) -> base::Result<analysis::Analysis> {
     SQLite::Statement query(db, "SELECT parsestatus, analysis FROM materials WHERE id = ? AND user_id = ?");
     query.bind(1, id);
     query.bind(2, user);
-    if (!query.executeStep()) return util::Fail("素材不存在");
-    if (query.getColumn(0).getInt() != kParseDone) return util::Fail("请先解析视频");
+    if (!query.executeStep()) return base::Fail("素材不存在");
+    if (query.getColumn(0).getInt() != kParseDone) return base::Fail("请先解析视频");
     auto json = nlohmann::json::parse(query.getColumn(1).getString(), nullptr, false);
-    if (json.is_discarded()) return util::Fail("素材分析结果已损坏，请重新解析");
+    if (json.is_discarded()) return base::Fail("素材分析结果已损坏，请重新解析");
     return json.get<analysis::Analysis>();
   });
 }

@@ -16,7 +16,7 @@
 #include "localservice/jobs/jobs.h"
 #include "localservice/push/hub.h"
 #include "localservice/store/store.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace localservice::materials {
 
@@ -53,40 +53,40 @@ class Materials {
 
   Materials(store::Store& store, push::Hub& hub, jobs::Jobs& jobs);
 
-  util::Result<std::pair<nlohmann::json, int64_t>> List(int64_t user, const ListQuery& query);
-  util::Result<int64_t> Add(int64_t user, const NewMaterial& material);
-  util::Status Delete(int64_t user, int64_t id);
-  util::Status ClearAll(int64_t user);
-  util::Status Update(int64_t user, int64_t id, const std::optional<std::string>& remarks,
+  base::Result<std::pair<nlohmann::json, int64_t>> List(int64_t user, const ListQuery& query);
+  base::Result<int64_t> Add(int64_t user, const NewMaterial& material);
+  base::Status Delete(int64_t user, int64_t id);
+  base::Status ClearAll(int64_t user);
+  base::Status Update(int64_t user, int64_t id, const std::optional<std::string>& remarks,
                       const std::optional<std::string>& path);
   // The material record, with `scripts` unless `simple`.
-  util::Result<nlohmann::json> Detail(int64_t user, int64_t id, bool simple);
+  base::Result<nlohmann::json> Detail(int64_t user, int64_t id, bool simple);
 
-  util::Result<nlohmann::json> Classes(int64_t user);
+  base::Result<nlohmann::json> Classes(int64_t user);
   // A new class when `id` is empty, else a rename.
-  util::Result<int64_t> SaveClass(int64_t user, std::optional<int64_t> id, const std::string& name);
-  util::Status DeleteClass(int64_t user, int64_t id);
+  base::Result<int64_t> SaveClass(int64_t user, std::optional<int64_t> id, const std::string& name);
+  base::Status DeleteClass(int64_t user, int64_t id);
 
   // A one-use token for one file of at most `size` bytes.
-  util::Result<std::string> NewUploadToken(int64_t user, int64_t type, const std::string& fileName, int64_t size);
+  base::Result<std::string> NewUploadToken(int64_t user, int64_t type, const std::string& fileName, int64_t size);
   // The declared size of a live token's file; none for an unknown token.
   std::optional<int64_t> UploadSize(const std::string& token);
   // Keeps an uploaded file and spends the token; returns the file's address.
-  util::Result<std::string> StoreUpload(const std::string& token, const std::string& content,
+  base::Result<std::string> StoreUpload(const std::string& token, const std::string& content,
                                         const std::string& baseUrl);
 
   // Starts the analysis of a material from its source file or its uploaded
   // pieces.
-  util::Status Parse(int64_t user, int64_t id, const std::vector<UploadedFile>& videos,
+  base::Status Parse(int64_t user, int64_t id, const std::vector<UploadedFile>& videos,
                      const std::vector<UploadedFile>& audio);
   // Analyses caught by a stop of the service are marked failed.
-  util::Status RecoverAfterRestart();
+  base::Status RecoverAfterRestart();
   // The stored analysis of a material that has one.
-  util::Result<analysis::Analysis> AnalysisOf(int64_t user, int64_t id);
+  base::Result<analysis::Analysis> AnalysisOf(int64_t user, int64_t id);
 
  private:
   void RunAnalysis(int64_t user, int64_t id, std::string source, std::vector<std::string> pieces, std::stop_token stop);
-  void Finish(int64_t user, int64_t id, const util::Result<analysis::Analysis>& result);
+  void Finish(int64_t user, int64_t id, const base::Result<analysis::Analysis>& result);
 
   store::Store& store_;
   push::Hub& hub_;

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "localservice/http/server.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace localservice::accounts {
 class Accounts;
@@ -46,9 +46,9 @@ struct Call {
 
 // Readers of body fields. A missing or mistyped field is an error naming it
 // in the user's words; numbers sent as numeric texts are accepted.
-util::Result<int64_t> Int(const nlohmann::json& body, const char* key);
+base::Result<int64_t> Int(const nlohmann::json& body, const char* key);
 int64_t IntOr(const nlohmann::json& body, const char* key, int64_t fallback);
-util::Result<double> Real(const nlohmann::json& body, const char* key);
+base::Result<double> Real(const nlohmann::json& body, const char* key);
 double RealOr(const nlohmann::json& body, const char* key, double fallback);
 std::string Text(const nlohmann::json& body, const char* key);
 bool Flag(const nlohmann::json& body, const char* key);

@@ -49,11 +49,11 @@ nlohmann::json Envelope(const Reply& reply) {
   return envelope;
 }
 
-util::Result<int64_t> Int(const nlohmann::json& body, const char* key) {
+base::Result<int64_t> Int(const nlohmann::json& body, const char* key) {
   auto found = body.find(key);
-  if (found == body.end() || found->is_null()) return util::Fail("缺少参数 {}", key);
+  if (found == body.end() || found->is_null()) return base::Fail("缺少参数 {}", key);
   auto value = AsInt(*found);
-  if (!value) return util::Fail("参数 {} 应为整数", key);
+  if (!value) return base::Fail("参数 {} 应为整数", key);
   return *value;
 }
 
@@ -63,11 +63,11 @@ int64_t IntOr(const nlohmann::json& body, const char* key, int64_t fallback) {
   return AsInt(*found).value_or(fallback);
 }
 
-util::Result<double> Real(const nlohmann::json& body, const char* key) {
+base::Result<double> Real(const nlohmann::json& body, const char* key) {
   auto found = body.find(key);
-  if (found == body.end() || found->is_null()) return util::Fail("缺少参数 {}", key);
+  if (found == body.end() || found->is_null()) return base::Fail("缺少参数 {}", key);
   auto value = AsReal(*found);
-  if (!value) return util::Fail("参数 {} 应为数字", key);
+  if (!value) return base::Fail("参数 {} 应为数字", key);
   return *value;
 }
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "localservice/http/server.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace localservice::routes {
 
@@ -36,7 +36,7 @@ struct Reply {
     return Reply{kSuccess, "成功", {}, std::move(list), total, {}};
   }
   static Reply Fail(std::string msg) { return Reply{kFailure, std::move(msg), {}, {}, {}, {}}; }
-  static Reply Fail(const util::Error& error) { return Fail(error.message); }
+  static Reply Fail(const base::Error& error) { return Fail(error.message); }
 };
 
 // The envelope's JSON: status and msg always, the others when present.

@@ -11,12 +11,12 @@ namespace localservice::routes {
 namespace {
 
 // Runs an operation that answers with a message for the user.
-Reply Message(const util::Result<std::string>& result) {
+Reply Message(const base::Result<std::string>& result) {
   if (!result) return Reply::Fail(result.error());
   return Reply::Ok(*result);
 }
 
-Reply Done(const util::Status& status, const char* message) {
+Reply Done(const base::Status& status, const char* message) {
   if (!status) return Reply::Fail(status.error());
   return Reply::Ok(message);
 }
@@ -149,7 +149,7 @@ Reply SegmentSort(Context& context, const Call& call) {
 Reply HighlightList(Context& context, const Call& call) {
   auto id = Int(call.body, "id");
   if (!id) return Reply::Fail(id.error());
-  auto summary = context.store.Run([&](SQLite::Database& db) -> util::Result<nlohmann::json> {
+  auto summary = context.store.Run([&](SQLite::Database& db) -> base::Result<nlohmann::json> {
     SQLite::Statement query(db, "SELECT summary FROM highlights WHERE material_id = ? AND user_id = ?");
     query.bind(1, *id);
     query.bind(2, call.userId);
@@ -171,7 +171,7 @@ Reply GenerateSummary(Context& context, const Call& call) {
   auto summary = model.chat ? writers::SummaryByChat(*analysis, "", *model.chat, never.get_token())
                             : writers::SummaryByRules(*analysis);
   if (!summary) return Reply::Fail("提取高光失败: " + summary.error().message);
-  auto stored = context.store.Run([&](SQLite::Database& db) -> util::Status {
+  auto stored = context.store.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement save(db,
         "INSERT INTO highlights(material_id, user_id, summary, created_at) VALUES(?, ?, ?, ?) "
         "ON CONFLICT(material_id) DO UPDATE SET summary = excluded.summary, created_at = excluded.created_at");

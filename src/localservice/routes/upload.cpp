@@ -26,9 +26,9 @@ std::string Boundary(const std::string& contentType) {
 
 }  // namespace
 
-util::Result<std::string> FilePart(const std::string& contentType, const std::string& body) {
+base::Result<std::string> FilePart(const std::string& contentType, const std::string& body) {
   std::string boundary = Boundary(contentType);
-  if (boundary.empty()) return util::Fail("上传内容格式不正确");
+  if (boundary.empty()) return base::Fail("上传内容格式不正确");
   std::string delimiter = "--" + boundary;
   size_t at = body.find(delimiter);
   while (at != std::string::npos) {
@@ -44,7 +44,7 @@ util::Result<std::string> FilePart(const std::string& contentType, const std::st
     if (headers.find("name=\"file\"") != std::string::npos) return body.substr(contentStart, next - contentStart);
     at = next + 2;
   }
-  return util::Fail("上传内容中没有文件");
+  return base::Fail("上传内容中没有文件");
 }
 
 size_t UploadBodyLimit(Context& context, const http::Request& head) {

@@ -13,6 +13,6 @@ inline constexpr const char* kUploadPath = "/api/file/upload";
 size_t UploadBodyLimit(Context& context, const http::Request& head);
 http::Response Upload(Context& context, const http::Request& request);
 // The content of the form field "file" of a multipart body.
-util::Result<std::string> FilePart(const std::string& contentType, const std::string& body);
+base::Result<std::string> FilePart(const std::string& contentType, const std::string& body);
 
 }  // namespace localservice::routes

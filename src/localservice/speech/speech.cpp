@@ -27,9 +27,9 @@ constexpr int kNormalWordsPerMinute = 175;  // espeak-ng's own default
 constexpr int kNormalPitch = 50;            // espeak-ng's own default, on 0–99
 
 // Runs espeak-ng; a program that cannot be started means it is not installed.
-util::Status RunEspeak(const std::vector<std::string>& args, std::stop_token stop, std::string& output) {
-  util::Status status = ffmpeg::RunProcess(kProgram, args, ffmpeg::Capture::kCombined, stop, output);
-  if (!status && status.error().message.starts_with("exec:")) return util::Fail("{}", kNotInstalled);
+base::Status RunEspeak(const std::vector<std::string>& args, std::stop_token stop, std::string& output) {
+  base::Status status = ffmpeg::RunProcess(kProgram, args, ffmpeg::Capture::kCombined, stop, output);
+  if (!status && status.error().message.starts_with("exec:")) return base::Fail("{}", kNotInstalled);
   return status;
 }
 
@@ -188,51 +188,51 @@ SpeakOptions OptionsFromTask(const Json& task, const Voice& voice) {
   return options;
 }
 
-util::Result<std::vector<Voice>> ListVoices() {
+base::Result<std::vector<Voice>> ListVoices() {
   std::string output;
-  util::Status status = RunEspeak({"--voices"}, std::stop_token(), output);
+  base::Status status = RunEspeak({"--voices"}, std::stop_token(), output);
   if (!status && status.error().message == kNotInstalled) return std::unexpected(status.error());
-  if (!status) return util::Fail("读取音色列表失败: {}", status.error().message);
+  if (!status) return base::Fail("读取音色列表失败: {}", status.error().message);
   return ParseVoiceList(output);
 }
 
-util::Result<Voice> FindVoice(const std::vector<Voice>& voices, int64_t id) {
-  if (voices.empty()) return util::Fail("本机没有可用的音色");
+base::Result<Voice> FindVoice(const std::vector<Voice>& voices, int64_t id) {
+  if (voices.empty()) return base::Fail("本机没有可用的音色");
   for (const Voice& voice : voices) {
     if (voice.id == id) return voice;
   }
   return voices.front();
 }
 
-util::Status Speak(const std::string& text, const SpeakOptions& options, const std::string& wavPath,
+base::Status Speak(const std::string& text, const SpeakOptions& options, const std::string& wavPath,
                    std::stop_token stop) {
-  if (IsBlank(text)) return util::Fail("朗读的文字为空");
+  if (IsBlank(text)) return base::Fail("朗读的文字为空");
   RemovedOnExit textFile{TempPath(".txt")};
-  if (util::Status written = util::WriteFileWithMode(textFile.path, text, 0600); !written) {
-    return util::Fail("语音合成失败: {}", written.error().message);
+  if (base::Status written = util::WriteFileWithMode(textFile.path, text, 0600); !written) {
+    return base::Fail("语音合成失败: {}", written.error().message);
   }
   // Written beside the target and renamed into place, so a stop or a failure
   // never leaves half a file under the target's name.
   RemovedOnExit partial{wavPath + ".part"};
   std::string output;
-  util::Status status = RunEspeak(SpeakArgs(options, textFile.path, partial.path), stop, output);
+  base::Status status = RunEspeak(SpeakArgs(options, textFile.path, partial.path), stop, output);
   if (!status) {
     const std::string& cause = status.error().message;
     if (cause == kNotInstalled || cause == kCanceled) return status;
     std::string detail = output.empty() ? cause : output.substr(0, output.find('\n'));
-    return util::Fail("语音合成失败: {}", detail);
+    return base::Fail("语音合成失败: {}", detail);
   }
   std::error_code error;
   std::filesystem::rename(partial.path, wavPath, error);
-  if (error) return util::Fail("语音合成失败: {}", error.message());
+  if (error) return base::Fail("语音合成失败: {}", error.message());
   return {};
 }
 
-util::Result<std::string> SpeakWav(const std::string& text, const SpeakOptions& options, std::stop_token stop) {
+base::Result<std::string> SpeakWav(const std::string& text, const SpeakOptions& options, std::stop_token stop) {
   RemovedOnExit wav{TempPath(".wav")};
-  if (util::Status spoken = Speak(text, options, wav.path, stop); !spoken) return std::unexpected(spoken.error());
-  util::Result<std::string> bytes = util::ReadFile(wav.path);
-  if (!bytes) return util::Fail("语音合成失败: {}", bytes.error().message);
+  if (base::Status spoken = Speak(text, options, wav.path, stop); !spoken) return std::unexpected(spoken.error());
+  base::Result<std::string> bytes = util::ReadFile(wav.path);
+  if (!bytes) return base::Fail("语音合成失败: {}", bytes.error().message);
   return bytes;
 }
 
@@ -250,7 +250,7 @@ std::string DemoText(const Voice& voice) {
   return "1, 2, 3, 4, 5.";
 }
 
-util::Status MakeDemo(const Voice& voice, const std::string& wavPath, std::stop_token stop) {
+base::Status MakeDemo(const Voice& voice, const std::string& wavPath, std::stop_token stop) {
   SpeakOptions options;
   options.voice = voice.identifier;
   return Speak(DemoText(voice), options, wavPath, stop);

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace localservice::speech {
 
@@ -43,25 +43,25 @@ SpeakOptions OptionsFromTask(const nlohmann::json& task, const Voice& voice);
 
 // The installed voices, Mandarin first, then Cantonese, then the rest by
 // language. Errors: "本机未安装 espeak-ng 语音合成程序" when it cannot be run.
-util::Result<std::vector<Voice>> ListVoices();
+base::Result<std::vector<Voice>> ListVoices();
 
 // The voice with `id` in `voices`; the first (Mandarin) when none has it.
 // Errors when `voices` is empty: "本机没有可用的音色".
-util::Result<Voice> FindVoice(const std::vector<Voice>& voices, int64_t id);
+base::Result<Voice> FindVoice(const std::vector<Voice>& voices, int64_t id);
 
 // Speaks `text` into a WAV file at `wavPath` (replaced when present).
 // Errors: "朗读的文字为空", "本机未安装 espeak-ng 语音合成程序", "语音合成失败: <cause>",
 // "context canceled" (the program is killed and no file is left behind).
-util::Status Speak(const std::string& text, const SpeakOptions& options, const std::string& wavPath,
+base::Status Speak(const std::string& text, const SpeakOptions& options, const std::string& wavPath,
                    std::stop_token stop);
 
 // As Speak, giving the WAV bytes; the temporary file is removed on every way out.
-util::Result<std::string> SpeakWav(const std::string& text, const SpeakOptions& options, std::stop_token stop);
+base::Result<std::string> SpeakWav(const std::string& text, const SpeakOptions& options, std::stop_token stop);
 
 // The short sentence a voice's demo speaks, in the voice's language.
 std::string DemoText(const Voice& voice);
 
 // Writes the voice's demo WAV to `wavPath`.
-util::Status MakeDemo(const Voice& voice, const std::string& wavPath, std::stop_token stop);
+base::Status MakeDemo(const Voice& voice, const std::string& wavPath, std::stop_token stop);
 
 }  // namespace localservice::speech

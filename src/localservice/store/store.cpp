@@ -9,11 +9,11 @@ namespace localservice::store {
 
 namespace {
 
-util::Status Migrate(SQLite::Database& db) {
+base::Status Migrate(SQLite::Database& db) {
   int version = db.execAndGet("PRAGMA user_version").getInt();
   const auto& steps = Migrations();
   if (version > static_cast<int>(steps.size())) {
-    return util::Fail("数据库版本 {} 高于本服务支持的版本 {}", version, steps.size());
+    return base::Fail("数据库版本 {} 高于本服务支持的版本 {}", version, steps.size());
   }
   for (size_t i = static_cast<size_t>(version); i < steps.size(); ++i) {
     SQLite::Transaction transaction(db);
@@ -30,10 +30,10 @@ util::Status Migrate(SQLite::Database& db) {
 Store::Store(std::string dataDir, std::unique_ptr<SQLite::Database> db)
     : dataDir_(std::move(dataDir)), db_(std::move(db)) {}
 
-util::Result<std::unique_ptr<Store>> Store::Open(const std::string& dataDir) {
+base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dataDir) {
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
-  if (ec) return util::Fail("无法创建数据目录 {}: {}", dataDir, ec.message());
+  if (ec) return base::Fail("无法创建数据目录 {}: {}", dataDir, ec.message());
   std::filesystem::permissions(dataDir, std::filesystem::perms::owner_all, ec);
   try {
     auto db = std::make_unique<SQLite::Database>((std::filesystem::path(dataDir) / "service.db").string(),
@@ -43,10 +43,10 @@ util::Result<std::unique_ptr<Store>> Store::Open(const std::string& dataDir) {
     db->exec("PRAGMA journal_mode = WAL");
     db->exec("PRAGMA foreign_keys = ON");
     db->exec("PRAGMA synchronous = NORMAL");
-    if (auto migrated = Migrate(*db); !migrated) return util::Fail(migrated.error());
+    if (auto migrated = Migrate(*db); !migrated) return base::Fail(migrated.error());
     return std::unique_ptr<Store>(new Store(dataDir, std::move(db)));
   } catch (const std::exception& e) {
-    return util::Fail("无法打开数据库: {}", e.what());
+    return base::Fail("无法打开数据库: {}", e.what());
   }
 }
 

@@ -14,14 +14,14 @@
 #include <SQLiteCpp/Transaction.h>
 #include <spdlog/spdlog.h>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace localservice::store {
 
 class Store {
  public:
   // Opens (or creates) DIR/service.db and runs the migrations it lacks.
-  static util::Result<std::unique_ptr<Store>> Open(const std::string& dataDir);
+  static base::Result<std::unique_ptr<Store>> Open(const std::string& dataDir);
 
   // Runs `work` with the database under the store's lock. Work returns a
   // Result; a SQLite exception becomes the error "数据库操作失败".
@@ -32,7 +32,7 @@ class Store {
       return work(*db_);
     } catch (const std::exception& e) {
       spdlog::error("数据库操作失败: {}", e.what());
-      return util::Fail("数据库操作失败");
+      return base::Fail("数据库操作失败");
     }
   }
 

@@ -81,11 +81,11 @@ TaskRow ReadTask(SQLite::Statement& row) {
   return task;
 }
 
-util::Result<TaskRow> LoadTask(SQLite::Database& db, int64_t user, int64_t id) {
+base::Result<TaskRow> LoadTask(SQLite::Database& db, int64_t user, int64_t id) {
   SQLite::Statement query(db, fmt::format("SELECT {} FROM tasks t WHERE t.id = ? AND t.user_id = ?", kTaskColumns));
   query.bind(1, id);
   query.bind(2, user);
-  if (!query.executeStep()) return util::Fail("任务不存在");
+  if (!query.executeStep()) return base::Fail("任务不存在");
   return ReadTask(query);
 }
 
@@ -155,22 +155,22 @@ bool IsStatusWord(const std::string& status) { return kStatusWords.contains(stat
 Tasks::Tasks(store::Store& store, push::Hub& hub, jobs::Jobs& writing, materials::Materials& materials)
     : store_(store), hub_(hub), writing_(writing), materials_(materials) {}
 
-util::Result<int64_t> Tasks::Save(int64_t user, const nlohmann::json& body) {
+base::Result<int64_t> Tasks::Save(int64_t user, const nlohmann::json& body) {
   nlohmann::json params = StoredParams(body);
   int plan = static_cast<int>(Number(params, "plan", 2));
   int target = static_cast<int>(Number(params, "target", 1));
-  if (plan != 1 && plan != 2 && plan != 3 && plan != 9) return util::Fail("解说方案不正确");
-  if (target < 1 || target > 3) return util::Fail("剪辑方式不正确");
+  if (plan != 1 && plan != 2 && plan != 3 && plan != 9) return base::Fail("解说方案不正确");
+  if (target < 1 || target > 3) return base::Fail("剪辑方式不正确");
   double duration = Number(params, "duration", 60);
-  if (!(duration >= 1 && duration <= 7200)) return util::Fail("目标时长应在 1 到 7200 秒之间");
+  if (!(duration >= 1 && duration <= 7200)) return base::Fail("目标时长应在 1 到 7200 秒之间");
   params["duration"] = duration;
   if (body.contains("id") && !body["id"].is_null()) {
-    if (!body["id"].is_number_integer()) return util::Fail("参数 id 应为整数");
+    if (!body["id"].is_number_integer()) return base::Fail("参数 id 应为整数");
     int64_t id = body["id"].get<int64_t>();
-    auto saved = store_.Run([&](SQLite::Database& db) -> util::Status {
+    auto saved = store_.Run([&](SQLite::Database& db) -> base::Status {
       auto task = LoadTask(db, user, id);
-      if (!task) return util::Fail(task.error());
-      if (kBusy.contains(task->status)) return util::Fail("任务正在进行中，请先停止任务");
+      if (!task) return base::Fail(task.error());
+      if (kBusy.contains(task->status)) return base::Fail("任务正在进行中，请先停止任务");
       params["videoid"] = task->videoid;
       SQLite::Statement update(db, "UPDATE tasks SET params = ?, target = ?, plan = ? WHERE id = ? AND user_id = ?");
       update.bind(1, params.dump());
@@ -181,15 +181,15 @@ util::Result<int64_t> Tasks::Save(int64_t user, const nlohmann::json& body) {
       update.exec();
       return {};
     });
-    if (!saved) return util::Fail(saved.error());
+    if (!saved) return base::Fail(saved.error());
     PushChange(user, id);
     return id;
   }
-  if (!body.contains("videoid")) return util::Fail("缺少参数 videoid");
-  if (!body["videoid"].is_number_integer()) return util::Fail("参数 videoid 应为整数");
+  if (!body.contains("videoid")) return base::Fail("缺少参数 videoid");
+  if (!body["videoid"].is_number_integer()) return base::Fail("参数 videoid 应为整数");
   int64_t videoid = body["videoid"].get<int64_t>();
-  if (auto analysis = materials_.AnalysisOf(user, videoid); !analysis) return util::Fail(analysis.error());
-  auto id = store_.Run([&](SQLite::Database& db) -> util::Result<int64_t> {
+  if (auto analysis = materials_.AnalysisOf(user, videoid); !analysis) return base::Fail(analysis.error());
+  auto id = store_.Run([&](SQLite::Database& db) -> base::Result<int64_t> {
     SQLite::Statement insert(db,
         "INSERT INTO tasks(user_id, videoid, status, message, target, plan, params, created_at) VALUES(?, ?, 'GENING', '生成分镜中', ?, ?, ?, ?)");
     insert.bind(1, user);
@@ -215,7 +215,7 @@ void Tasks::Write(int64_t user, int64_t id, bool clipAfter, std::stop_token stop
   auto task = store_.Run([&](SQLite::Database& db) { return LoadTask(db, user, id); });
   if (!task) return;
   auto analysis = materials_.AnalysisOf(user, task->videoid);
-  util::Result<std::vector<writers::ScriptShot>> shots = util::Fail("素材尚未分析，无法生成分镜");
+  base::Result<std::vector<writers::ScriptShot>> shots = base::Fail("素材尚未分析，无法生成分镜");
   if (analysis) {
     writers::ScriptRequest request;
     request.plan = task->plan == 9 ? 2 : task->plan;
@@ -231,7 +231,7 @@ void Tasks::Write(int64_t user, int64_t id, bool clipAfter, std::stop_token stop
     Model model = FindModel(LoadModels(store_.DataDir()), modelId);
     shots = model.chat ? writers::WriteByChat(request, *model.chat, stop) : writers::WriteByRules(request);
   } else {
-    shots = util::Fail(analysis.error());
+    shots = base::Fail(analysis.error());
   }
   if (stop.stop_requested()) return;  // stopped or deleted: whoever stopped it has set the status
   if (!shots) {
@@ -240,7 +240,7 @@ void Tasks::Write(int64_t user, int64_t id, bool clipAfter, std::stop_token stop
     return;
   }
   int speek = clipAfter ? (task->plan == 3 ? 0 : 1) : -1;
-  auto saved = store_.Run([&](SQLite::Database& db) -> util::Status {
+  auto saved = store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Transaction transaction(db);
     SQLite::Statement clear(db, "DELETE FROM segments WHERE taskid = ? AND user_id = ?");
     clear.bind(1, id);
@@ -280,9 +280,9 @@ void Tasks::Dispatch(int64_t user, int64_t id, bool speek) {
   PushChange(user, id);
 }
 
-util::Status Tasks::SetStatus(int64_t user, int64_t id, const std::string& status, const std::string& message,
+base::Status Tasks::SetStatus(int64_t user, int64_t id, const std::string& status, const std::string& message,
                               std::optional<int> clipSpeek, std::optional<std::string> path) {
-  return store_.Run([&](SQLite::Database& db) -> util::Status {
+  return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement update(db,
         "UPDATE tasks SET status = ?, message = ?, clip_speek = coalesce(?, clip_speek), path = coalesce(?, path) WHERE id = ? AND user_id = ?");
     update.bind(1, status);
@@ -291,15 +291,15 @@ util::Status Tasks::SetStatus(int64_t user, int64_t id, const std::string& statu
     if (path) update.bind(4, *path); else update.bind(4);
     update.bind(5, id);
     update.bind(6, user);
-    if (update.exec() == 0) return util::Fail("任务不存在");
+    if (update.exec() == 0) return base::Fail("任务不存在");
     return {};
   });
 }
 
 void Tasks::PushChange(int64_t user, int64_t id) {
-  auto change = store_.Run([&](SQLite::Database& db) -> util::Result<nlohmann::json> {
+  auto change = store_.Run([&](SQLite::Database& db) -> base::Result<nlohmann::json> {
     auto task = LoadTask(db, user, id);
-    if (!task) return util::Fail(task.error());
+    if (!task) return base::Fail(task.error());
     return nlohmann::json{{"id", task->id},     {"videoid", task->videoid}, {"status", task->status},
                           {"message", task->message}, {"path", task->path}, {"plan", task->plan},
                           {"target", task->target}};
@@ -307,10 +307,10 @@ void Tasks::PushChange(int64_t user, int64_t id) {
   if (change) hub_.Send(user, "changeNarrateTask", *change);
 }
 
-util::Result<nlohmann::json> Tasks::Bundle(int64_t user, int64_t id) {
-  auto bundle = store_.Run([&](SQLite::Database& db) -> util::Result<nlohmann::json> {
+base::Result<nlohmann::json> Tasks::Bundle(int64_t user, int64_t id) {
+  auto bundle = store_.Run([&](SQLite::Database& db) -> base::Result<nlohmann::json> {
     auto task = LoadTask(db, user, id);
-    if (!task) return util::Fail(task.error());
+    if (!task) return base::Fail(task.error());
     return nlohmann::json{{"task", TaskJson(*task, user, VideoOf(db, user, task->videoid))},
                           {"segment", SegmentsOf(db, user, id, task->plan)}};
   });
@@ -327,16 +327,16 @@ util::Result<nlohmann::json> Tasks::Bundle(int64_t user, int64_t id) {
   return bundle;
 }
 
-util::Result<nlohmann::json> Tasks::ForEditing(int64_t user, int64_t id) {
-  return store_.Run([&](SQLite::Database& db) -> util::Result<nlohmann::json> {
+base::Result<nlohmann::json> Tasks::ForEditing(int64_t user, int64_t id) {
+  return store_.Run([&](SQLite::Database& db) -> base::Result<nlohmann::json> {
     auto task = LoadTask(db, user, id);
-    if (!task) return util::Fail(task.error());
+    if (!task) return base::Fail(task.error());
     return nlohmann::json{{"task", TaskJson(*task, user, VideoOf(db, user, task->videoid))}};
   });
 }
 
-util::Result<std::pair<nlohmann::json, int64_t>> Tasks::List(int64_t user, const TaskQuery& query) {
-  return store_.Run([&](SQLite::Database& db) -> util::Result<std::pair<nlohmann::json, int64_t>> {
+base::Result<std::pair<nlohmann::json, int64_t>> Tasks::List(int64_t user, const TaskQuery& query) {
+  return store_.Run([&](SQLite::Database& db) -> base::Result<std::pair<nlohmann::json, int64_t>> {
     std::string where = "t.user_id = ?1 AND (?2 = '' OR t.status = ?2) AND (?3 = 0 OR t.videoid = ?3)";
     SQLite::Statement count(db, "SELECT count(*) FROM tasks t WHERE " + where);
     SQLite::Statement rows(db, fmt::format("SELECT {} FROM tasks t WHERE {} ORDER BY t.id DESC LIMIT ?4 OFFSET ?5", kTaskColumns, where));
@@ -357,9 +357,9 @@ util::Result<std::pair<nlohmann::json, int64_t>> Tasks::List(int64_t user, const
   });
 }
 
-util::Status Tasks::PushStatus(int64_t user, int64_t id, const std::string& status, const std::string& message,
+base::Status Tasks::PushStatus(int64_t user, int64_t id, const std::string& status, const std::string& message,
                                const std::string& path) {
-  if (!IsStatusWord(status)) return util::Fail("任务状态不正确: {}", status);
+  if (!IsStatusWord(status)) return base::Fail("任务状态不正确: {}", status);
   bool ended = status == "SUCCESS" || status == "FAIL";
   auto done = SetStatus(user, id, status, message, ended ? std::optional<int>(-1) : std::nullopt,
                         path.empty() && !ended ? std::nullopt : std::optional<std::string>(path));
@@ -369,27 +369,27 @@ util::Status Tasks::PushStatus(int64_t user, int64_t id, const std::string& stat
   return {};
 }
 
-util::Status Tasks::UpdateVoicePaths(int64_t user, int64_t id, const std::vector<std::pair<int64_t, std::string>>& paths) {
-  return store_.Run([&](SQLite::Database& db) -> util::Status {
+base::Status Tasks::UpdateVoicePaths(int64_t user, int64_t id, const std::vector<std::pair<int64_t, std::string>>& paths) {
+  return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Transaction transaction(db);
-    if (auto task = LoadTask(db, user, id); !task) return util::Fail(task.error());
+    if (auto task = LoadTask(db, user, id); !task) return base::Fail(task.error());
     for (const auto& [segment, path] : paths) {
       SQLite::Statement update(db, "UPDATE segments SET speechdir = ? WHERE id = ? AND taskid = ? AND user_id = ?");
       update.bind(1, path);
       update.bind(2, segment);
       update.bind(3, id);
       update.bind(4, user);
-      if (update.exec() == 0) return util::Fail("分镜不存在: {}", segment);
+      if (update.exec() == 0) return base::Fail("分镜不存在: {}", segment);
     }
     transaction.commit();
     return {};
   });
 }
 
-util::Result<std::string> Tasks::Stop(int64_t user, int64_t id) {
+base::Result<std::string> Tasks::Stop(int64_t user, int64_t id) {
   auto task = store_.Run([&](SQLite::Database& db) { return LoadTask(db, user, id); });
-  if (!task) return util::Fail(task.error());
-  if (task->status == "SUCCESS" || task->status == "FAIL") return util::Fail("任务已结束");
+  if (!task) return base::Fail(task.error());
+  if (task->status == "SUCCESS" || task->status == "FAIL") return base::Fail("任务已结束");
   if (task->status == "GENING" || task->status == "INIT") {
     writing_.Cancel(id);
     SetStatus(user, id, "FAIL", "任务已停止", -1);
@@ -404,65 +404,65 @@ util::Result<std::string> Tasks::Stop(int64_t user, int64_t id) {
   return std::string("任务已停止");
 }
 
-util::Result<std::string> Tasks::Reclip(int64_t user, int64_t id, int kind) {
-  if (kind < 1 || kind > 3) return util::Fail("重新剪辑的类型不正确");
-  auto task = store_.Run([&](SQLite::Database& db) -> util::Result<std::pair<TaskRow, int64_t>> {
+base::Result<std::string> Tasks::Reclip(int64_t user, int64_t id, int kind) {
+  if (kind < 1 || kind > 3) return base::Fail("重新剪辑的类型不正确");
+  auto task = store_.Run([&](SQLite::Database& db) -> base::Result<std::pair<TaskRow, int64_t>> {
     auto row = LoadTask(db, user, id);
-    if (!row) return util::Fail(row.error());
+    if (!row) return base::Fail(row.error());
     SQLite::Statement count(db, "SELECT count(*) FROM segments WHERE taskid = ? AND user_id = ?");
     count.bind(1, id);
     count.bind(2, user);
     count.executeStep();
     return std::pair{*row, count.getColumn(0).getInt64()};
   });
-  if (!task) return util::Fail(task.error());
-  if (task->first.status == "GENING" || hub_.IsRunning(id)) return util::Fail("任务正在进行中，请先停止任务");
+  if (!task) return base::Fail(task.error());
+  if (task->first.status == "GENING" || hub_.IsRunning(id)) return base::Fail("任务正在进行中，请先停止任务");
   if (kind == 1) {
     SetStatus(user, id, "GENING", "重新生成分镜中", -1, std::string());
     PushChange(user, id);
     StartWriting(user, id, true);
     return std::string("已开始重新生成分镜");
   }
-  if (task->second == 0) return util::Fail("剪辑失败: 请先生成分镜");
+  if (task->second == 0) return base::Fail("剪辑失败: 请先生成分镜");
   SetStatus(user, id, "GENOK", "等待剪辑", -1, std::string());
   Dispatch(user, id, kind == 2);
   return std::string(kind == 2 ? "已开始合成语音并剪辑" : "已开始剪辑");
 }
 
-util::Status Tasks::Delete(int64_t user, int64_t id) {
+base::Status Tasks::Delete(int64_t user, int64_t id) {
   writing_.Cancel(id);
   if (hub_.IsRunning(id)) hub_.Cancel(user, id);
-  return store_.Run([&](SQLite::Database& db) -> util::Status {
+  return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement remove(db, "DELETE FROM tasks WHERE id = ? AND user_id = ?");
     remove.bind(1, id);
     remove.bind(2, user);
-    if (remove.exec() == 0) return util::Fail("任务不存在");
+    if (remove.exec() == 0) return base::Fail("任务不存在");
     return {};
   });
 }
 
-util::Result<int64_t> Tasks::ClippingCount(int64_t user) {
-  auto waiting = store_.Run([&](SQLite::Database& db) -> util::Result<std::vector<int64_t>> {
+base::Result<int64_t> Tasks::ClippingCount(int64_t user) {
+  auto waiting = store_.Run([&](SQLite::Database& db) -> base::Result<std::vector<int64_t>> {
     SQLite::Statement query(db, "SELECT id FROM tasks WHERE user_id = ? AND clip_speek >= 0");
     query.bind(1, user);
     std::vector<int64_t> ids;
     while (query.executeStep()) ids.push_back(query.getColumn(0).getInt64());
     return ids;
   });
-  if (!waiting) return util::Fail(waiting.error());
+  if (!waiting) return base::Fail(waiting.error());
   return static_cast<int64_t>(std::count_if(waiting->begin(), waiting->end(), [&](int64_t id) { return !hub_.IsRunning(id); }));
 }
 
-util::Result<int64_t> Tasks::StartAllClipping(int64_t user) {
-  auto waiting = store_.Run([&](SQLite::Database& db) -> util::Result<std::vector<std::pair<int64_t, int>>> {
+base::Result<int64_t> Tasks::StartAllClipping(int64_t user) {
+  auto waiting = store_.Run([&](SQLite::Database& db) -> base::Result<std::vector<std::pair<int64_t, int>>> {
     SQLite::Statement query(db, "SELECT id, clip_speek FROM tasks WHERE user_id = ? AND clip_speek >= 0 ORDER BY id");
     query.bind(1, user);
     std::vector<std::pair<int64_t, int>> tasks;
     while (query.executeStep()) tasks.emplace_back(query.getColumn(0).getInt64(), query.getColumn(1).getInt());
     return tasks;
   });
-  if (!waiting) return util::Fail(waiting.error());
-  if (hub_.ConnectionCount(user) == 0) return util::Fail("没有已连接的剪辑程序");
+  if (!waiting) return base::Fail(waiting.error());
+  if (hub_.ConnectionCount(user) == 0) return base::Fail("没有已连接的剪辑程序");
   int64_t started = 0;
   for (const auto& [id, speek] : *waiting) {
     if (hub_.IsRunning(id)) continue;
@@ -472,19 +472,19 @@ util::Result<int64_t> Tasks::StartAllClipping(int64_t user) {
   return started;
 }
 
-util::Result<nlohmann::json> Tasks::Segments(int64_t user, int64_t taskId) {
-  return store_.Run([&](SQLite::Database& db) -> util::Result<nlohmann::json> {
+base::Result<nlohmann::json> Tasks::Segments(int64_t user, int64_t taskId) {
+  return store_.Run([&](SQLite::Database& db) -> base::Result<nlohmann::json> {
     auto task = LoadTask(db, user, taskId);
-    if (!task) return util::Fail(task.error());
+    if (!task) return base::Fail(task.error());
     return SegmentsOf(db, user, taskId, task->plan);
   });
 }
 
-util::Status Tasks::UpdateSegment(int64_t user, const SegmentEdit& edit) {
-  if (!(edit.start >= 0) || !(edit.end > edit.start)) return util::Fail("时间格式不正确，请检查开始与结束时间");
-  if (edit.ost != 0 && edit.ost != 1) return util::Fail("分镜类型不正确");
-  if (edit.ost == 0 && edit.narration.empty()) return util::Fail("解说内容不能为空");
-  return store_.Run([&](SQLite::Database& db) -> util::Status {
+base::Status Tasks::UpdateSegment(int64_t user, const SegmentEdit& edit) {
+  if (!(edit.start >= 0) || !(edit.end > edit.start)) return base::Fail("时间格式不正确，请检查开始与结束时间");
+  if (edit.ost != 0 && edit.ost != 1) return base::Fail("分镜类型不正确");
+  if (edit.ost == 0 && edit.narration.empty()) return base::Fail("解说内容不能为空");
+  return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement update(db,
         "UPDATE segments SET start = ?, \"end\" = ?, narration = ?, speechdir = ?, ost = ? WHERE id = ? AND user_id = ?");
     update.bind(1, edit.start);
@@ -494,24 +494,24 @@ util::Status Tasks::UpdateSegment(int64_t user, const SegmentEdit& edit) {
     update.bind(5, edit.ost);
     update.bind(6, edit.id);
     update.bind(7, user);
-    if (update.exec() == 0) return util::Fail("分镜不存在");
+    if (update.exec() == 0) return base::Fail("分镜不存在");
     return {};
   });
 }
 
-util::Status Tasks::DeleteSegment(int64_t user, int64_t id) {
-  return store_.Run([&](SQLite::Database& db) -> util::Status {
+base::Status Tasks::DeleteSegment(int64_t user, int64_t id) {
+  return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement remove(db, "DELETE FROM segments WHERE id = ? AND user_id = ?");
     remove.bind(1, id);
     remove.bind(2, user);
-    if (remove.exec() == 0) return util::Fail("分镜不存在");
+    if (remove.exec() == 0) return base::Fail("分镜不存在");
     return {};
   });
 }
 
-util::Result<int64_t> Tasks::AddSegment(int64_t user, int64_t taskId) {
-  return store_.Run([&](SQLite::Database& db) -> util::Result<int64_t> {
-    if (auto task = LoadTask(db, user, taskId); !task) return util::Fail(task.error());
+base::Result<int64_t> Tasks::AddSegment(int64_t user, int64_t taskId) {
+  return store_.Run([&](SQLite::Database& db) -> base::Result<int64_t> {
+    if (auto task = LoadTask(db, user, taskId); !task) return base::Fail(task.error());
     SQLite::Statement insert(db,
         "INSERT INTO segments(user_id, taskid, sort) VALUES(?, ?, (SELECT coalesce(max(sort), -1) + 1 FROM segments WHERE taskid = ?))");
     insert.bind(1, user);
@@ -522,48 +522,48 @@ util::Result<int64_t> Tasks::AddSegment(int64_t user, int64_t taskId) {
   });
 }
 
-util::Status Tasks::SortSegments(int64_t user, int64_t taskId, const std::vector<std::pair<int64_t, int64_t>>& order) {
-  return store_.Run([&](SQLite::Database& db) -> util::Status {
+base::Status Tasks::SortSegments(int64_t user, int64_t taskId, const std::vector<std::pair<int64_t, int64_t>>& order) {
+  return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Transaction transaction(db);
-    if (auto task = LoadTask(db, user, taskId); !task) return util::Fail(task.error());
+    if (auto task = LoadTask(db, user, taskId); !task) return base::Fail(task.error());
     for (const auto& [id, sort] : order) {
       SQLite::Statement update(db, "UPDATE segments SET sort = ? WHERE id = ? AND taskid = ? AND user_id = ?");
       update.bind(1, sort);
       update.bind(2, id);
       update.bind(3, taskId);
       update.bind(4, user);
-      if (update.exec() == 0) return util::Fail("分镜不存在: {}", id);
+      if (update.exec() == 0) return base::Fail("分镜不存在: {}", id);
     }
     transaction.commit();
     return {};
   });
 }
 
-util::Result<SegmentSpeech> Tasks::SpeechOf(int64_t user, int64_t segmentId) {
-  return store_.Run([&](SQLite::Database& db) -> util::Result<SegmentSpeech> {
+base::Result<SegmentSpeech> Tasks::SpeechOf(int64_t user, int64_t segmentId) {
+  return store_.Run([&](SQLite::Database& db) -> base::Result<SegmentSpeech> {
     SQLite::Statement query(db,
         "SELECT s.narration, t.params FROM segments s JOIN tasks t ON t.id = s.taskid WHERE s.id = ? AND s.user_id = ?");
     query.bind(1, segmentId);
     query.bind(2, user);
-    if (!query.executeStep()) return util::Fail("分镜不存在");
+    if (!query.executeStep()) return base::Fail("分镜不存在");
     auto params = nlohmann::json::parse(query.getColumn(1).getString(), nullptr, false);
     return SegmentSpeech{query.getColumn(0).getString(), params.is_object() ? params : nlohmann::json::object()};
   });
 }
 
-util::Status Tasks::RecoverAfterRestart() {
-  return store_.Run([&](SQLite::Database& db) -> util::Status {
+base::Status Tasks::RecoverAfterRestart() {
+  return store_.Run([&](SQLite::Database& db) -> base::Status {
     db.exec("UPDATE tasks SET status = 'FAIL', message = '服务在生成分镜时停止，请重新生成分镜', clip_speek = -1 "
             "WHERE status IN ('INIT', 'GENING')");
     return {};
   });
 }
 
-util::Result<std::vector<speech::Voice>> Tasks::Voices() {
+base::Result<std::vector<speech::Voice>> Tasks::Voices() {
   std::lock_guard lock(voicesMutex_);
   if (!voices_) {
     auto voices = speech::ListVoices();
-    if (!voices) return util::Fail(voices.error());
+    if (!voices) return base::Fail(voices.error());
     voices_ = std::move(*voices);
   }
   return *voices_;

@@ -19,7 +19,7 @@
 #include "localservice/push/hub.h"
 #include "localservice/speech/speech.h"
 #include "localservice/store/store.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace localservice::tasks {
 
@@ -50,33 +50,33 @@ class Tasks {
   Tasks(store::Store& store, push::Hub& hub, jobs::Jobs& writing, materials::Materials& materials);
 
   // A new task (no id in `params`) or an edit of the task named by its id.
-  util::Result<int64_t> Save(int64_t user, const nlohmann::json& params);
+  base::Result<int64_t> Save(int64_t user, const nlohmann::json& params);
   // The bundle the application renders from: {task, segment, voice}.
-  util::Result<nlohmann::json> Bundle(int64_t user, int64_t id);
+  base::Result<nlohmann::json> Bundle(int64_t user, int64_t id);
   // The task with its parameters, for the task dialog.
-  util::Result<nlohmann::json> ForEditing(int64_t user, int64_t id);
-  util::Result<std::pair<nlohmann::json, int64_t>> List(int64_t user, const TaskQuery& query);
-  util::Status PushStatus(int64_t user, int64_t id, const std::string& status, const std::string& message,
+  base::Result<nlohmann::json> ForEditing(int64_t user, int64_t id);
+  base::Result<std::pair<nlohmann::json, int64_t>> List(int64_t user, const TaskQuery& query);
+  base::Status PushStatus(int64_t user, int64_t id, const std::string& status, const std::string& message,
                           const std::string& path);
-  util::Status UpdateVoicePaths(int64_t user, int64_t id, const std::vector<std::pair<int64_t, std::string>>& paths);
+  base::Status UpdateVoicePaths(int64_t user, int64_t id, const std::vector<std::pair<int64_t, std::string>>& paths);
   // Returns the message for the user.
-  util::Result<std::string> Stop(int64_t user, int64_t id);
-  util::Result<std::string> Reclip(int64_t user, int64_t id, int kind);
-  util::Status Delete(int64_t user, int64_t id);
-  util::Result<int64_t> ClippingCount(int64_t user);
-  util::Result<int64_t> StartAllClipping(int64_t user);
+  base::Result<std::string> Stop(int64_t user, int64_t id);
+  base::Result<std::string> Reclip(int64_t user, int64_t id, int kind);
+  base::Status Delete(int64_t user, int64_t id);
+  base::Result<int64_t> ClippingCount(int64_t user);
+  base::Result<int64_t> StartAllClipping(int64_t user);
 
-  util::Result<nlohmann::json> Segments(int64_t user, int64_t taskId);
-  util::Status UpdateSegment(int64_t user, const SegmentEdit& edit);
-  util::Status DeleteSegment(int64_t user, int64_t id);
-  util::Result<int64_t> AddSegment(int64_t user, int64_t taskId);
-  util::Status SortSegments(int64_t user, int64_t taskId, const std::vector<std::pair<int64_t, int64_t>>& order);
-  util::Result<SegmentSpeech> SpeechOf(int64_t user, int64_t segmentId);
+  base::Result<nlohmann::json> Segments(int64_t user, int64_t taskId);
+  base::Status UpdateSegment(int64_t user, const SegmentEdit& edit);
+  base::Status DeleteSegment(int64_t user, int64_t id);
+  base::Result<int64_t> AddSegment(int64_t user, int64_t taskId);
+  base::Status SortSegments(int64_t user, int64_t taskId, const std::vector<std::pair<int64_t, int64_t>>& order);
+  base::Result<SegmentSpeech> SpeechOf(int64_t user, int64_t segmentId);
 
   // Tasks caught writing by a stop of the service are marked failed.
-  util::Status RecoverAfterRestart();
+  base::Status RecoverAfterRestart();
   // The installed voices, read once.
-  util::Result<std::vector<speech::Voice>> Voices();
+  base::Result<std::vector<speech::Voice>> Voices();
   std::string DataDir() const { return store_.DataDir(); }
 
  private:
@@ -84,7 +84,7 @@ class Tasks {
   void Write(int64_t user, int64_t id, bool clipAfter, std::stop_token stop);
   // Sends the task to the least busy application, or leaves it waiting.
   void Dispatch(int64_t user, int64_t id, bool speek);
-  util::Status SetStatus(int64_t user, int64_t id, const std::string& status, const std::string& message,
+  base::Status SetStatus(int64_t user, int64_t id, const std::string& status, const std::string& message,
                          std::optional<int> clipSpeek, std::optional<std::string> path = std::nullopt);
   void PushChange(int64_t user, int64_t id);
 

@@ -99,15 +99,15 @@ std::string ReasonOf(const std::string& body) {
   return Fit(body, 200);
 }
 
-util::Result<std::vector<ScriptShot>> Invalid(const std::string& reason) {
-  return util::Fail("文案模型给出的分镜无效: {}", reason);
+base::Result<std::vector<ScriptShot>> Invalid(const std::string& reason) {
+  return base::Fail("文案模型给出的分镜无效: {}", reason);
 }
 
 }  // namespace
 
-util::Result<std::string> AskChat(const ChatEndpoint& endpoint, const std::string& system, const std::string& user,
+base::Result<std::string> AskChat(const ChatEndpoint& endpoint, const std::string& system, const std::string& user,
                                   std::stop_token stop) {
-  if (endpoint.baseUrl.empty() || endpoint.model.empty()) return util::Fail("文案模型未配置地址或模型名称");
+  if (endpoint.baseUrl.empty() || endpoint.model.empty()) return base::Fail("文案模型未配置地址或模型名称");
   Json body = {{"model", endpoint.model},
                {"messages", Json::array({{{"role", "system"}, {"content", system}},
                                          {{"role", "user"}, {"content", user}}})},
@@ -121,13 +121,13 @@ util::Result<std::string> AskChat(const ChatEndpoint& endpoint, const std::strin
   http.body = body.dump();
   request::Reply reply = request::RequestWithContext(stop, http, endpoint.timeoutSeconds);
   if (reply.error) {
-    if (stop.stop_requested()) return util::Fail("{}", request::kContextCanceled);
-    if (reply.status == 0) return util::Fail("无法连接文案模型服务: {}", reply.error->message);
-    return util::Fail("文案模型的回答无法解析: {}", reply.error->message);
+    if (stop.stop_requested()) return base::Fail("{}", request::kContextCanceled);
+    if (reply.status == 0) return base::Fail("无法连接文案模型服务: {}", reply.error->message);
+    return base::Fail("文案模型的回答无法解析: {}", reply.error->message);
   }
-  if (reply.status != 200) return util::Fail("文案模型服务返回错误 {}: {}", reply.status, ReasonOf(reply.body));
+  if (reply.status != 200) return base::Fail("文案模型服务返回错误 {}: {}", reply.status, ReasonOf(reply.body));
   Json answer = Json::parse(reply.body, nullptr, false);
-  if (!answer.is_object()) return util::Fail("文案模型的回答无法解析: 回答不是 JSON");
+  if (!answer.is_object()) return base::Fail("文案模型的回答无法解析: 回答不是 JSON");
   const Json* content = nullptr;
   if (answer.contains("choices") && answer["choices"].is_array() && !answer["choices"].empty()) {
     const Json& choice = answer["choices"][0];
@@ -136,20 +136,20 @@ util::Result<std::string> AskChat(const ChatEndpoint& endpoint, const std::strin
       if (found != choice["message"].end() && found->is_string()) content = &*found;
     }
   }
-  if (!content) return util::Fail("文案模型的回答无法解析: 缺少回答内容");
+  if (!content) return base::Fail("文案模型的回答无法解析: 缺少回答内容");
   return content->get<std::string>();
 }
 
-util::Result<Json> JsonInContent(const std::string& content) {
+base::Result<Json> JsonInContent(const std::string& content) {
   std::string_view text = content;
   if (size_t think = text.rfind("</think>"); think != std::string_view::npos) text.remove_prefix(think + 8);
   size_t open = text.find_first_of("{[");
   size_t close = text.find_last_of("}]");
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
-    return util::Fail("文案模型的回答无法解析: 回答中没有 JSON");
+    return base::Fail("文案模型的回答无法解析: 回答中没有 JSON");
   }
   Json json = Json::parse(text.substr(open, close - open + 1), nullptr, false);
-  if (json.is_discarded()) return util::Fail("文案模型的回答无法解析: JSON 格式错误");
+  if (json.is_discarded()) return base::Fail("文案模型的回答无法解析: JSON 格式错误");
   return json;
 }
 
@@ -177,12 +177,12 @@ std::optional<double> ReadTime(const Json& value) {
   return total;
 }
 
-util::Result<std::vector<ScriptShot>> ReadChatShots(const std::string& content, int plan, double sourceDuration) {
-  util::Result<Json> json = JsonInContent(content);
+base::Result<std::vector<ScriptShot>> ReadChatShots(const std::string& content, int plan, double sourceDuration) {
+  base::Result<Json> json = JsonInContent(content);
   if (!json) return std::unexpected(json.error());
   const Json* list = json->is_array() ? &*json : nullptr;
   if (json->is_object() && json->contains("shots") && (*json)["shots"].is_array()) list = &(*json)["shots"];
-  if (!list) return util::Fail("文案模型的回答无法解析: 没有分镜列表");
+  if (!list) return base::Fail("文案模型的回答无法解析: 没有分镜列表");
   if (list->empty()) return Invalid("没有任何分镜");
 
   std::vector<ScriptShot> shots;
@@ -220,10 +220,10 @@ util::Result<std::vector<ScriptShot>> ReadChatShots(const std::string& content, 
   return shots;
 }
 
-util::Result<std::vector<ScriptShot>> WriteByChat(const ScriptRequest& request, const ChatEndpoint& endpoint,
+base::Result<std::vector<ScriptShot>> WriteByChat(const ScriptRequest& request, const ChatEndpoint& endpoint,
                                                   std::stop_token stop) {
-  if (util::Status valid = CheckRequest(request); !valid) return std::unexpected(valid.error());
-  util::Result<std::string> content = AskChat(endpoint, kSystem, ScriptPrompt(request), stop);
+  if (base::Status valid = CheckRequest(request); !valid) return std::unexpected(valid.error());
+  base::Result<std::string> content = AskChat(endpoint, kSystem, ScriptPrompt(request), stop);
   if (!content) return std::unexpected(content.error());
   return ReadChatShots(*content, request.plan, request.analysis.duration);
 }

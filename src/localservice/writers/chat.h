@@ -8,18 +8,18 @@
 #include <nlohmann/json.hpp>
 
 #include "localservice/writers/writers.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace localservice::writers {
 
 // Posts the two messages to the endpoint's chat completions path and gives
 // the answer's message content.
-util::Result<std::string> AskChat(const ChatEndpoint& endpoint, const std::string& system, const std::string& user,
+base::Result<std::string> AskChat(const ChatEndpoint& endpoint, const std::string& system, const std::string& user,
                                   std::stop_token stop);
 
 // The JSON value inside an answer's content: a "<think>" part and Markdown
 // fences around it are dropped.
-util::Result<nlohmann::json> JsonInContent(const std::string& content);
+base::Result<nlohmann::json> JsonInContent(const std::string& content);
 
 // A time from an answer: seconds as a number or text, or "m:s" / "h:m:s".
 std::optional<double> ReadTime(const nlohmann::json& value);

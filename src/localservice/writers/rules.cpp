@@ -48,8 +48,8 @@ bool NeedsText(int plan, int ost) { return plan == 3 || ost == 0; }
 
 }  // namespace
 
-util::Result<std::vector<ScriptShot>> WriteByRules(const ScriptRequest& request) {
-  if (util::Status valid = CheckRequest(request); !valid) return std::unexpected(valid.error());
+base::Result<std::vector<ScriptShot>> WriteByRules(const ScriptRequest& request) {
+  if (base::Status valid = CheckRequest(request); !valid) return std::unexpected(valid.error());
   std::vector<Candidate> chosen = ChooseShots(request.analysis, request.duration);
 
   std::vector<ScriptShot> shots;

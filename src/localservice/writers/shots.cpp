@@ -116,9 +116,9 @@ std::vector<Candidate> ChooseShots(const analysis::Analysis& analysis, double ta
   return chosen;
 }
 
-util::Status CheckRequest(const ScriptRequest& request) {
-  if (!(request.analysis.duration > 0)) return util::Fail("素材尚未分析，无法生成分镜");
-  if (request.plan < 1 || request.plan > 3) return util::Fail("分镜方案无效: {}", request.plan);
+base::Status CheckRequest(const ScriptRequest& request) {
+  if (!(request.analysis.duration > 0)) return base::Fail("素材尚未分析，无法生成分镜");
+  if (request.plan < 1 || request.plan > 3) return base::Fail("分镜方案无效: {}", request.plan);
   return {};
 }
 

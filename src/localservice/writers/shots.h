@@ -7,7 +7,7 @@
 
 #include "localservice/analysis/analysis.h"
 #include "localservice/writers/writers.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace localservice::writers {
 
@@ -35,6 +35,6 @@ std::vector<Candidate> ChooseShots(const analysis::Analysis& analysis, double ta
 double MeanLoudness(const analysis::Analysis& analysis, double start, double end);
 
 // The checks common to every writer: an analysed material and a known plan.
-util::Status CheckRequest(const ScriptRequest& request);
+base::Status CheckRequest(const ScriptRequest& request);
 
 }  // namespace localservice::writers

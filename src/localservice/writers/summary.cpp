@@ -69,8 +69,8 @@ std::string Decibels(double level) { return util::FormatFixed(level, 0); }
 
 }  // namespace
 
-util::Result<std::string> SummaryByRules(const analysis::Analysis& analysis) {
-  if (!(analysis.duration > 0)) return util::Fail("素材尚未分析，无法提取高光");
+base::Result<std::string> SummaryByRules(const analysis::Analysis& analysis) {
+  if (!(analysis.duration > 0)) return base::Fail("素材尚未分析，无法提取高光");
   std::vector<Window> windows = Windows(analysis);
   Json summary = {{"highlight", Json::array()}, {"pain", Json::array()}, {"romance", Json::array()},
                   {"twist", Json::array()}};
@@ -125,9 +125,9 @@ util::Result<std::string> SummaryByRules(const analysis::Analysis& analysis) {
   return summary.dump();
 }
 
-util::Result<std::string> SummaryByChat(const analysis::Analysis& analysis, const std::string& describe,
+base::Result<std::string> SummaryByChat(const analysis::Analysis& analysis, const std::string& describe,
                                         const ChatEndpoint& endpoint, std::stop_token stop) {
-  if (!(analysis.duration > 0)) return util::Fail("素材尚未分析，无法提取高光");
+  if (!(analysis.duration > 0)) return base::Fail("素材尚未分析，无法提取高光");
   std::string prompt = fmt::format(
       "视频总时长：{} 秒。\n", util::FormatFixed(analysis.duration, 1));
   prompt += "台词（开始–结束 秒）：\n";
@@ -147,12 +147,12 @@ util::Result<std::string> SummaryByChat(const analysis::Analysis& analysis, cons
       "{{\"highlight\": [{{\"start\": 12.5, \"end\": 20.0, \"description\": \"描述\"}}], \"pain\": [], \"romance\": [], "
       "\"twist\": []}}",
       kPerList, util::FormatFixed(analysis.duration, 1));
-  util::Result<std::string> content =
+  base::Result<std::string> content =
       AskChat(endpoint, "你是一名资深影视剪辑师。你只输出 JSON，不输出任何其他文字。", prompt, stop);
   if (!content) return std::unexpected(content.error());
-  util::Result<Json> json = JsonInContent(*content);
+  base::Result<Json> json = JsonInContent(*content);
   if (!json) return std::unexpected(json.error());
-  if (!json->is_object()) return util::Fail("文案模型的回答无法解析: 没有高光列表");
+  if (!json->is_object()) return base::Fail("文案模型的回答无法解析: 没有高光列表");
 
   Json summary = Json::object();
   size_t total = 0;
@@ -163,7 +163,7 @@ util::Result<std::string> SummaryByChat(const analysis::Analysis& analysis, cons
     for (size_t i = 0; i < list.size(); ++i) {
       const Json& item = list[i];
       auto invalid = [&](const std::string& why) {
-        return util::Fail("文案模型给出的高光无效: {} 第 {} 条{}", name, i + 1, why);
+        return base::Fail("文案模型给出的高光无效: {} 第 {} 条{}", name, i + 1, why);
       };
       if (!item.is_object()) return invalid("不是对象");
       std::optional<double> start = item.contains("start") ? ReadTime(item["start"]) : std::nullopt;
@@ -182,7 +182,7 @@ util::Result<std::string> SummaryByChat(const analysis::Analysis& analysis, cons
       ++total;
     }
   }
-  if (total == 0) return util::Fail("文案模型没有给出任何高光片段");
+  if (total == 0) return base::Fail("文案模型没有给出任何高光片段");
   return summary.dump();
 }
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "localservice/analysis/analysis.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace localservice::writers {
 
@@ -68,21 +68,21 @@ struct ChatEndpoint {
 // stretch is taken, in time order, until the target length is reached.
 // Narration comes from the reference text, else the dialogue lines heard in
 // the shot, else a plain sentence, cut to what fits each shot's length.
-util::Result<std::vector<ScriptShot>> WriteByRules(const ScriptRequest& request);
+base::Result<std::vector<ScriptShot>> WriteByRules(const ScriptRequest& request);
 
 // Shots from the chat endpoint. The prompt carries the dialogue lines, the
 // shots, the style, the reference text and the target length; the answer must
 // be JSON shots that lie inside the source, in order, with text where the plan
 // needs it. Errors: "无法连接文案模型服务: <cause>", "文案模型服务返回错误 <code>: <message>",
 // "文案模型的回答无法解析: <cause>", "文案模型给出的分镜无效: <reason>", "context canceled".
-util::Result<std::vector<ScriptShot>> WriteByChat(const ScriptRequest& request, const ChatEndpoint& endpoint,
+base::Result<std::vector<ScriptShot>> WriteByChat(const ScriptRequest& request, const ChatEndpoint& endpoint,
                                                   std::stop_token stop);
 
 // Checks a chat answer's message content (JSON shots, bare or as {"shots": [...]},
 // possibly inside a Markdown code fence) against the source and the plan.
 // Times within half a second outside the source are pulled in; further out
 // is an error.
-util::Result<std::vector<ScriptShot>> ReadChatShots(const std::string& content, int plan, double sourceDuration);
+base::Result<std::vector<ScriptShot>> ReadChatShots(const std::string& content, int plan, double sourceDuration);
 
 // A highlight summary as the shot editor's highlight window decodes it: the
 // JSON text of an object with the lists "highlight", "pain", "romance" and
@@ -91,12 +91,12 @@ util::Result<std::vector<ScriptShot>> ReadChatShots(const std::string& content, 
 // By rules: loud stretches with many cuts (highlight), sudden rises of the
 // sound (twist), quiet slow stretches with dialogue (pain); "romance" stays
 // empty because sound and cuts cannot tell it.
-util::Result<std::string> SummaryByRules(const analysis::Analysis& analysis);
+base::Result<std::string> SummaryByRules(const analysis::Analysis& analysis);
 
 // By the chat endpoint, given the same facts; the answer is checked like a
 // script (times inside the source, a description for each entry) and written
 // back in the form above. Errors as for WriteByChat.
-util::Result<std::string> SummaryByChat(const analysis::Analysis& analysis, const std::string& describe,
+base::Result<std::string> SummaryByChat(const analysis::Analysis& analysis, const std::string& describe,
                                         const ChatEndpoint& endpoint, std::stop_token stop);
 
 }  // namespace localservice::writers

@@ -6,8 +6,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/syserror.h"
 #include "platform/platform.h"
-#include "util/syserror.h"
 
 namespace platform {
 
@@ -34,10 +34,10 @@ std::string TakeMessage(GError* error) {
   return message;
 }
 
-util::Result<std::string> AbsolutePath(const std::string& path) {
+base::Result<std::string> AbsolutePath(const std::string& path) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (error) return util::Fail(util::PathError("abs", path, error.value()));
+  if (error) return base::Fail(base::PathError("abs", path, error.value()));
   return absolute.lexically_normal().string();
 }
 
@@ -68,9 +68,9 @@ bool AskFileManagerToShow(const std::string& absolutePath) {
 
 }  // namespace
 
-util::Status RevealInFileManager(const std::string& path) {
+base::Status RevealInFileManager(const std::string& path) {
   auto absolute = AbsolutePath(path);
-  if (!absolute) return util::Fail(absolute.error());
+  if (!absolute) return base::Fail(absolute.error());
   if (AskFileManagerToShow(*absolute)) return {};
 
   std::filesystem::path folder = std::filesystem::path(*absolute).parent_path();
@@ -78,10 +78,10 @@ util::Status RevealInFileManager(const std::string& path) {
   return SpawnDetached({"xdg-open", folder.string()});
 }
 
-util::Status OpenWithDefaultProgram(const std::string& path) {
+base::Status OpenWithDefaultProgram(const std::string& path) {
   // An absolute path starts with '/', so xdg-open never reads it as an option.
   auto absolute = AbsolutePath(path);
-  if (!absolute) return util::Fail(absolute.error());
+  if (!absolute) return base::Fail(absolute.error());
   return SpawnDetached({"xdg-open", *absolute});
 }
 

@@ -33,10 +33,10 @@ std::string BodyText(const std::string& message) {
 
 }  // namespace
 
-util::Status ShowNotification(const std::string& appId, const std::string& title, const std::string& message) {
+base::Status ShowNotification(const std::string& appId, const std::string& title, const std::string& message) {
   std::lock_guard lock(notifyMutex);
   if (!notify_is_initted()) {
-    if (!notify_init(appId.c_str())) return util::Fail("notification: libnotify could not be initialised");
+    if (!notify_init(appId.c_str())) return base::Fail("notification: libnotify could not be initialised");
   } else {
     notify_set_app_name(appId.c_str());
   }
@@ -48,7 +48,7 @@ util::Status ShowNotification(const std::string& appId, const std::string& title
   if (!notify_notification_show(notification.get(), &error)) {
     std::string text = error ? error->message : "unknown error";
     g_clear_error(&error);
-    return util::Fail("notification: {}", text);
+    return base::Fail("notification: {}", text);
   }
   return {};
 }

@@ -7,12 +7,15 @@
 #include <cerrno>
 #include <thread>
 
+#include "base/syserror.h"
+#include "platform/linux/spawn.h"
 #include "platform/platform.h"
-#include "util/syserror.h"
 
 extern char** environ;
 
 namespace platform {
+
+namespace linux_impl {
 
 namespace {
 
@@ -73,8 +76,8 @@ class SpawnSetup {
 
 }  // namespace
 
-util::Result<int> StartProcess(const std::vector<std::string>& argv, const ChildOptions& options) {
-  if (argv.empty()) return util::Fail("exec: no command");
+base::Result<int> StartProcess(const std::vector<std::string>& argv, const ChildOptions& options) {
+  if (argv.empty()) return base::Fail("exec: no command");
 
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -83,7 +86,7 @@ util::Result<int> StartProcess(const std::vector<std::string>& argv, const Child
   SpawnSetup setup(options);
   pid_t pid = 0;
   int error = posix_spawnp(&pid, args[0], setup.actions(), setup.attr(), args.data(), environ);
-  if (error != 0) return util::Fail("exec: \"{}\": {}", argv[0], util::ErrnoText(error));
+  if (error != 0) return base::Fail("exec: \"{}\": {}", argv[0], base::ErrnoText(error));
   return static_cast<int>(pid);
 }
 
@@ -94,13 +97,15 @@ int WaitProcess(int pid) {
   return status;
 }
 
-util::Status SpawnDetached(const std::vector<std::string>& argv) {
-  ChildOptions options;
+}  // namespace linux_impl
+
+base::Status SpawnDetached(const std::vector<std::string>& argv) {
+  linux_impl::ChildOptions options;
   options.ownSession = true;
-  auto pid = StartProcess(argv, options);
-  if (!pid) return util::Fail(pid.error());
+  auto pid = linux_impl::StartProcess(argv, options);
+  if (!pid) return base::Fail(pid.error());
   // Reaped in the background, so no zombie is left behind.
-  std::thread([child = *pid] { WaitProcess(child); }).detach();
+  std::thread([child = *pid] { linux_impl::WaitProcess(child); }).detach();
   return {};
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // Error texts of failed system calls, worded the way the application reports
 // file problems: "open /x/y: no such file or directory" (operation, path, the
-// system's reason in lower case). Kept in the header so that the platform
-// layer, which sits below util, can word its errors the same way.
+// system's reason in lower case).
 
 #include <cctype>
 #include <string>
@@ -11,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "util/result.h"
+#include "base/result.h"
 
-namespace util {
+namespace base {
 
 // The system's reason for errno value `err`, in lower case: "permission denied".
 inline std::string ErrnoText(int err) {
@@ -24,7 +23,7 @@ inline std::string ErrnoText(int err) {
 
 // "op path: reason", e.g. PathError("open", "/x/y", ENOENT).
 inline Error PathError(std::string_view op, std::string_view path, int err) {
-  return Error(fmt::format("{} {}: {}", op, path, ErrnoText(err)));
+  return Error(fmt::format("{} {}: {}", op, path, ErrnoText(err)), err);
 }
 
-}  // namespace util
+}  // namespace base

@@ -8,13 +8,16 @@
 
 #include <fmt/format.h>
 
-namespace util {
+namespace base {
 
 struct Error {
   std::string message;
+  // The errno value when a system call failed, so that callers can tell a
+  // refused permission from other failures; 0 otherwise.
+  int code = 0;
 
   Error() = default;
-  explicit Error(std::string text) : message(std::move(text)) {}
+  explicit Error(std::string text, int errnoValue = 0) : message(std::move(text)), code(errnoValue) {}
   const std::string& what() const { return message; }
 };
 
@@ -25,7 +28,7 @@ using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
 // Builds a failed result from a format string, as in
-//   return util::Fail("文件路径不存在: {}", path);
+//   return base::Fail("文件路径不存在: {}", path);
 template <class... Args>
 std::unexpected<Error> Fail(fmt::format_string<Args...> format, Args&&... args) {
   return std::unexpected<Error>(Error(fmt::format(format, std::forward<Args>(args)...)));
@@ -38,4 +41,4 @@ inline std::string ErrorText(const Status& status) {
   return status ? std::string() : status.error().message;
 }
 
-}  // namespace util
+}  // namespace base

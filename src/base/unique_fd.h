@@ -1,10 +1,9 @@
 #pragma once
-// An open file descriptor, closed on every way out. Header-only so that the
-// platform layer, which sits below util, can use it too.
+// An open file descriptor, closed on every way out.
 
 #include <unistd.h>
 
-namespace util {
+namespace base {
 
 class UniqueFd {
  public:
@@ -35,4 +34,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace util
+}  // namespace base
