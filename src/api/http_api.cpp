@@ -1,6 +1,5 @@
 #include "api/http_api.h"
 
-#include "shell/context.h"
 #include "util/crypto.h"
 #include "util/md5.h"
 #include "util/token.h"
@@ -36,8 +35,18 @@ API HttpApi::FromTokenFile() const {
   return client;
 }
 
+void HttpApi::Start(Emitter emit) {
+  std::lock_guard lock(mutex_);
+  emit_ = std::move(emit);
+}
+
 void HttpApi::LoginEmit() {
-  if (shell::Context* context = context_.load()) context->Emit("loginEmit", nullptr);
+  Emitter emit;
+  {
+    std::lock_guard lock(mutex_);
+    emit = emit_;
+  }
+  if (emit) emit("loginEmit", nullptr);
 }
 
 base::Result<response::Resp> HttpApi::XTPOST(const std::string& path, const nlohmann::json& body) {

@@ -6,8 +6,8 @@
 // A lost sign-in (HTTP 401, or an envelope status 99 where noted) emits
 // "loginEmit" besides the normal result.
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -22,17 +22,17 @@
 #include "types/json.h"
 #include "types/records.h"
 
-namespace shell {
-class Context;
-}
-
 namespace api {
+
+// Delivers a named event to the page and the backend listeners.
+using Emitter = std::function<void(const std::string& name, const nlohmann::json& data)>;
 
 class HttpApi {
  public:
   explicit HttpApi(API held = {}) : held_(std::move(held)) {}
 
-  void Start(shell::Context* context) { context_.store(context); }
+  // Hands over the way "loginEmit" is emitted; before that it goes nowhere.
+  void Start(Emitter emit);
 
   // The held client, copied as a whole; and the sign-in's replacement of its token.
   API Held() const;
@@ -67,9 +67,11 @@ class HttpApi {
   // XTPOST under a named operation's own failure text.
   base::Status PostNamed(const std::string& path, const nlohmann::json& body, const char* failure);
 
-  mutable std::mutex mutex_;  // guards held_, which a sign-in replaces while requests read it
+  // Guards held_, which a sign-in replaces while requests read it, and
+  // emit_, which start-up sets while requests may already run.
+  mutable std::mutex mutex_;
   API held_;
-  std::atomic<shell::Context*> context_{nullptr};
+  Emitter emit_;
 };
 
 }  // namespace api

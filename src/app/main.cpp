@@ -17,9 +17,9 @@
 #include "shell/bridge.h"
 #include "shell/browser_shell.h"
 #include "shell/context.h"
-#include "shell/gtk_shell.h"
 #include "shell/runtime.h"
 #include "util/log.h"
+#include "window/gtk_shell.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr const char* kUsage =
 
 std::unique_ptr<shell::Shell> MakeShell(const app::Options& options) {
   if (options.browser || app::NoDisplay()) return std::make_unique<shell::BrowserShell>(options.port, std::cout);
-  return std::make_unique<shell::GtkShell>();
+  return std::make_unique<window::GtkShell>();
 }
 
 // True for the origins of the application's own page: the window's own

@@ -4,11 +4,11 @@
 
 #include <spdlog/spdlog.h>
 
-#include "events/listeners.h"
 #include "handler/task/callback.h"
 #include "serve/server.h"
 #include "shell/context.h"
 #include "task/driver.h"
+#include "task/listeners.h"
 #include "util/random_key.h"
 #include "util/token.h"
 
@@ -56,10 +56,10 @@ void Startup(State& state, shell::Context& context) {
   state.appConfig.Start(&context);
   state.update.Start(&context);
   state.events.Start(&context);
-  state.httpApi.Start(&context);
+  state.httpApi.Start(context.Emitter());
   if (state.socket) state.socket->Start(&context);
   task::Attach(state.httpApi, state.events);
-  listeners::SetupEventListeners(context);
+  task::SetupEventListeners(context);
 }
 
 void Ready(State& state) {

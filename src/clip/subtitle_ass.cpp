@@ -77,7 +77,7 @@ int verticalMargin(double positionY, int64_t height) {
   return wholePart((positionY / 100) * static_cast<double>(height)) + 1;
 }
 
-std::vector<std::string> headerLines(Subtitle& subtitle, const duration::VideoInfo& videoInfo) {
+std::vector<std::string> headerLines(types::Subtitle& subtitle, const duration::VideoInfo& videoInfo) {
   const int64_t width = videoInfo.TargetW > 0 ? videoInfo.TargetW : videoInfo.W;
   const int64_t height = videoInfo.TargetH > 0 ? videoInfo.TargetH : videoInfo.H;
   const double fontSize = scaledFontSize(subtitle.FontSize, width, height);
@@ -118,14 +118,14 @@ std::vector<std::string> headerLines(Subtitle& subtitle, const duration::VideoIn
 
 // Override tags that draw a soft box in the background colour behind the
 // line; its padding grows with the configured (unscaled) font size.
-std::string backgroundBox(const Subtitle& subtitle) {
+std::string backgroundBox(const types::Subtitle& subtitle) {
   const double padX = std::max(26.0, std::round(subtitle.FontSize * 0.125));
   const double padY = std::max(8.0, std::round(subtitle.FontSize * 0.0625));
   return fmt::format("{{\\xbord{}\\ybord{}\\shad0\\3c{}\\blur0.8}}", util::FormatFixed(padX, 1),
                      util::FormatFixed(padY, 1), ConvertColor(subtitle.BgColor));
 }
 
-std::string dialogueLine(const CaptionEntry& entry, const Subtitle& subtitle) {
+std::string dialogueLine(const CaptionEntry& entry, const types::Subtitle& subtitle) {
   std::string caption = plainCaption(filterPunctuationAndSpecialChars(sanitizeText(entry.text)));
   if (hasBackground(subtitle.BgColor)) caption = backgroundBox(subtitle) + caption;
   return fmt::format("Dialogue: 0,{},{},Default,,0,0,0,,{}", entry.start, entry.end, caption);
@@ -133,7 +133,7 @@ std::string dialogueLine(const CaptionEntry& entry, const Subtitle& subtitle) {
 
 }  // namespace
 
-std::string CreateCustomASS(bool withHeader, const std::vector<CaptionEntry>& entries, Subtitle& subtitle,
+std::string CreateCustomASS(bool withHeader, const std::vector<CaptionEntry>& entries, types::Subtitle& subtitle,
                             const duration::VideoInfo& videoInfo) {
   std::vector<std::string> lines;
   if (withHeader) lines = headerLines(subtitle, videoInfo);

@@ -6,6 +6,7 @@
 
 #include "clip/subtitle_records.h"
 #include "duration/video_info.h"
+#include "types/records.h"
 
 namespace clip {
 
@@ -18,7 +19,7 @@ namespace clip {
 // With the header it writes two defaults back into `subtitle`: an empty
 // Font becomes the application's default font, and Position "lower" sets
 // PositionY to 30.
-std::string CreateCustomASS(bool withHeader, const std::vector<CaptionEntry>& entries, Subtitle& subtitle,
+std::string CreateCustomASS(bool withHeader, const std::vector<CaptionEntry>& entries, types::Subtitle& subtitle,
                             const duration::VideoInfo& videoInfo);
 
 }  // namespace clip

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "clip/subtitle.h"
-#include "types/subtitle_style.h"
 #include "util/files.h"
 #include "util/paths.h"
 
@@ -39,15 +38,13 @@ base::Result<std::string> GenSubTitle(const types::ClipNarrate& bundle,
                                       const std::vector<types::NarrateSegment>& segments, types::Subtitle& style,
                                       const duration::VideoInfo& videoInfo) {
   int width = SubtitleLineWidth(style.FontSize);
-  clip::Subtitle builderStyle = types::ToClipSubtitle(style);
   std::string script;
   for (const types::NarrateSegment& segment : segments) {
     auto seconds = CaptionSeconds(segment, bundle.Task.Plan);
     if (!seconds) continue;
     auto entries = clip::AutoCalculate(segment.Narration, width, segment.NewStart, *seconds);
-    script += clip::CreateCustomASS(script.empty(), entries, builderStyle, videoInfo);
+    script += clip::CreateCustomASS(script.empty(), entries, style, videoInfo);
   }
-  types::ApplyClipSubtitle(builderStyle, style);
   if (script.empty()) return std::string();
 
   auto path = util::GetOutputDir(util::kTempDir, "subtitle", fmt::format("{}.ass", bundle.Task.ID));

@@ -9,7 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include "httpguard/guard.h"
-#include "shell/assets.h"
+#include "page/assets.h"
 #include "shell/bridge.h"
 #include "util/random_key.h"
 
@@ -63,7 +63,7 @@ bool BrowserShell::Allowed(const httplib::Request& request, const std::string& t
 }
 
 void BrowserShell::ServeAsset(const httplib::Request& request, httplib::Response& response) const {
-  auto asset = FindAsset(request.path);
+  auto asset = page::FindAsset(request.path);
   if (!asset) {
     response.status = 404;
     response.set_content("not found", "text/plain; charset=utf-8");

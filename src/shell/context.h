@@ -29,6 +29,11 @@ class Context {
   // registration order, then hands the event to the page. Never fails.
   void Emit(const std::string& name, const nlohmann::json& data);
 
+  // Emit as a function, for objects that emit without knowing the shell.
+  std::function<void(const std::string& name, const nlohmann::json& data)> Emitter() {
+    return [this](const std::string& name, const nlohmann::json& data) { Emit(name, data); };
+  }
+
  private:
   Shell& window_;
   std::mutex mutex_;  // guards listeners_

@@ -1,6 +1,6 @@
 #pragma once
 // The window as the backend sees it. Two implementations: the GTK/WebKit
-// desktop window (gtk_shell) and the loopback browser mode (browser_shell).
+// desktop window (window/) and the loopback browser mode (browser_shell).
 // Bridge calls and events travel through the shell; the backend never knows
 // which one shows the page.
 

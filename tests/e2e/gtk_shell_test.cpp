@@ -21,9 +21,9 @@
 #include <gtest/gtest.h>
 
 #include "shell/bridge.h"
-#include "shell/gtk_parts.h"
-#include "shell/gtk_shell.h"
 #include "support/temp_dir.h"
+#include "window/gtk_parts.h"
+#include "window/gtk_shell.h"
 
 namespace {
 
@@ -40,18 +40,18 @@ const call = (name, ...args) => post(JSON.stringify({ name, args }));
 
 // A page served from memory: index.html loads app.js as a module, as the
 // built page does.
-shell::GtkShell::PageSource PageWithScript(const std::string& script) {
+window::GtkShell::PageSource PageWithScript(const std::string& script) {
   std::map<std::string, std::string> files{
       {"/index.html",
        "<!doctype html><html><head><meta charset=\"utf-8\">"
        "<script type=\"module\" crossorigin src=\"/app.js\"></script></head><body>test page</body></html>"},
       {"/app.js", std::string(kCallHelpers) + script},
   };
-  return [files](std::string_view path) -> std::optional<shell::Asset> {
+  return [files](std::string_view path) -> std::optional<page::Asset> {
     auto found = files.find(std::string(path));
     if (found == files.end()) return std::nullopt;
     GBytes* bytes = g_bytes_new(found->second.data(), found->second.size());
-    return shell::Asset(bytes, shell::ContentTypeFor(path));
+    return page::Asset(bytes, page::ContentTypeFor(path));
   };
 }
 
@@ -59,18 +59,18 @@ shell::GtkShell::PageSource PageWithScript(const std::string& script) {
 // process, as the application's do: detached call tasks may still be handing
 // back their answers when the window has closed.
 struct Window {
-  shell::GtkShell& shell;
+  window::GtkShell& shell;
   shell::Bridge& bridge;
   shell::WindowSettings settings;
 
   explicit Window(const std::string& script)
-      : shell(*new shell::GtkShell(PageWithScript(script))), bridge(*new shell::Bridge) {}
+      : shell(*new window::GtkShell(PageWithScript(script))), bridge(*new shell::Bridge) {}
 
   // Runs the window until the test quits it; a stuck test is stopped by the watchdog.
   void Run() {
     bool timedOut = false;
     struct Watch {
-      shell::GtkShell* shell;
+      window::GtkShell* shell;
       bool* timedOut;
     } watch{&shell, &timedOut};
     guint watchdog = g_timeout_add_seconds(
@@ -166,7 +166,7 @@ TEST(GtkShellDeathTest, RunFailsWithoutADisplay) {
       {
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        shell::GtkShell window;
+        window::GtkShell window;
         shell::Bridge bridge;
         auto status = window.Run(shell::WindowSettings{}, bridge);
         std::fprintf(stderr, "%s\n", status ? "the window ran" : status.error().message.c_str());
@@ -461,7 +461,7 @@ TEST(GtkShellEdgeTest, PressesNearTheBorderResizeFromTheRightEdge) {
       {6, 400, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shell::gtk::EdgeAt(c.x, c.y, width, height), c.edge) << "at " << c.x << "," << c.y;
+    EXPECT_EQ(window::EdgeAt(c.x, c.y, width, height), c.edge) << "at " << c.x << "," << c.y;
   }
 }
 
@@ -472,7 +472,7 @@ TEST(GtkShellEdgeTest, FilterPatternsMatchNamesWhateverTheirCase) {
       {"clip_[0-9].wav", "[cC][lL][iI][pP]_[0-9].[wW][aA][vV]"},
       {"*", "*"},
   };
-  for (const auto& [pattern, expected] : cases) EXPECT_EQ(shell::gtk::CaseInsensitivePattern(pattern), expected);
+  for (const auto& [pattern, expected] : cases) EXPECT_EQ(window::CaseInsensitivePattern(pattern), expected);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ class LocalServerTest : public testsupport::TempDirTest {
     TempDirTest::SetUp();
     home = std::make_unique<testsupport::ScopedEnv>("HOME", dir().c_str());
     httpApi.SetHeld(api::API{fake.BaseUrl(), ""});
-    httpApi.Start(&context);
+    httpApi.Start(context.Emitter());
     events.Start(&context);
     fake.Reply("/aigc/narrate/pushtaskstatus", testsupport::Envelope({{"status", 2}}));
 

@@ -20,7 +20,6 @@
 
 #include "app/state.h"
 #include "config/current.h"
-#include "events/listeners.h"
 #include "narrate_reports.h"
 #include "queue/task_queue.h"
 #include "shell/bridge.h"
@@ -31,6 +30,7 @@
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 #include "task/driver.h"
+#include "task/listeners.h"
 #include "task/queue_methods.h"
 #include "types/json.h"
 #include "util/token.h"
@@ -63,10 +63,10 @@ class NarrateDriverTest : public testsupport::TempDirTest {
     config::SetCurrent(settings);
 
     httpApi.SetHeld(api::API{fake.BaseUrl(), ""});
-    httpApi.Start(&context);
+    httpApi.Start(context.Emitter());
     events.Start(&context);
     task::Attach(httpApi, events);
-    listeners::SetupEventListeners(context);
+    task::SetupEventListeners(context);
 
     fake.Reply(kUserPath, Envelope({{"status", 2}, {"msg", "ok"}, {"data", kUser}}));
     fake.ReplyWith(kTaskPath, [this](const testsupport::RecordedRequest& request) { return AnswerTask(request); });

@@ -60,7 +60,7 @@ class ParseVideoTest : public testsupport::TempDirTest {
     env_.push_back(std::make_unique<testsupport::ScopedEnv>("XDG_CACHE_HOME", (dir() / "cache").c_str()));
     ASSERT_TRUE(util::SetUserToken("token-1"));
     httpApi.SetHeld(api::API{fake.BaseUrl(), "token-1"});
-    httpApi.Start(&context);
+    httpApi.Start(context.Emitter());
     core.Attach(&httpApi, nullptr);
     core.Start(&context);
     core.SetUploadWaits({std::chrono::milliseconds(10), std::chrono::milliseconds(20)});

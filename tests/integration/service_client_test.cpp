@@ -36,7 +36,7 @@ class ServiceClientTest : public testsupport::TempDirTest {
     TempDirTest::SetUp();
     home = std::make_unique<testsupport::ScopedEnv>("HOME", dir().c_str());
     httpApi.SetHeld(api::API{fake.BaseUrl(), ""});
-    httpApi.Start(&context);
+    httpApi.Start(context.Emitter());
   }
   void TearDown() override {
     home.reset();

@@ -24,7 +24,7 @@ class SessionTest : public testsupport::TempDirTest {
     TempDirTest::SetUp();
     home = std::make_unique<testsupport::ScopedEnv>("HOME", dir().c_str());
     httpApi.SetHeld(api::API{fake.BaseUrl(), "old-token"});
-    httpApi.Start(&context);
+    httpApi.Start(context.Emitter());
     socket.Start(&context);
     core.Attach(&httpApi, &socket);
   }

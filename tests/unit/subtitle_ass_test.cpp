@@ -45,8 +45,8 @@ duration::VideoInfo videoOf(int64_t w, int64_t h, int64_t targetW = 0, int64_t t
   return video;
 }
 
-clip::Subtitle whiteWithOutline() {
-  clip::Subtitle subtitle;
+types::Subtitle whiteWithOutline() {
+  types::Subtitle subtitle;
   subtitle.Font = "Noto Sans CJK SC";
   subtitle.FontSize = 60;
   subtitle.Position = "customize";
@@ -76,7 +76,7 @@ std::string styleLineOf(const std::string& script) {
 }
 
 TEST(CreateCustomASS, WritesHeaderStyleAndEvents) {
-  clip::Subtitle subtitle = whiteWithOutline();
+  types::Subtitle subtitle = whiteWithOutline();
   const duration::VideoInfo video = videoOf(1920, 1080);
   const std::vector<clip::CaptionEntry> entries{{"00:00:00.00", "00:00:02.50", "你好，世界！"},
                                                 {"00:00:02.50", "00:00:04.00", "Don't stop"}};
@@ -133,7 +133,7 @@ TEST(CreateCustomASS, StyleFollowsOutputSizeAndSettings) {
        "Style: Default,F,72" + tail + "1,2,0,2,10,10,325,1"},
   };
   for (const Case& c : cases) {
-    clip::Subtitle subtitle = whiteWithOutline();
+    types::Subtitle subtitle = whiteWithOutline();
     subtitle.Font = "F";
     subtitle.FontSize = c.fontSize;
     subtitle.Position = c.position;
@@ -148,20 +148,28 @@ TEST(CreateCustomASS, StyleFollowsOutputSizeAndSettings) {
 }
 
 TEST(CreateCustomASS, HeaderWritesDefaultsBackIntoTheStyle) {
-  clip::Subtitle subtitle = whiteWithOutline();
+  types::Subtitle subtitle = whiteWithOutline();
   subtitle.Font = "";
   subtitle.Position = "lower";
   subtitle.PositionY = 80;
+  subtitle.Blur = 1;
+  subtitle.BlurTop = 80;
+  subtitle.BlurHeight = 10;
+  const types::Subtitle before = subtitle;
   const duration::VideoInfo video = videoOf(1920, 1080);
 
   const std::string script = clip::CreateCustomASS(true, {}, subtitle, video);
-  EXPECT_EQ(subtitle.Font, "阿里巴巴普惠体 3.0 55 Regular");
-  EXPECT_EQ(subtitle.PositionY, 30);
+  types::Subtitle expected = before;
+  expected.Font = "阿里巴巴普惠体 3.0 55 Regular";
+  expected.PositionY = 30;
+  // Only the two defaults change; the blur band, which the builder does not
+  // read, is kept.
+  EXPECT_EQ(subtitle, expected);
   EXPECT_TRUE(styleLineOf(script).starts_with("Style: Default,阿里巴巴普惠体 3.0 55 Regular,72,")) << script;
 }
 
 TEST(CreateCustomASS, EventsAloneLeaveTheStyleUntouched) {
-  clip::Subtitle subtitle = whiteWithOutline();
+  types::Subtitle subtitle = whiteWithOutline();
   subtitle.Font = "";
   subtitle.Position = "lower";
   subtitle.PositionY = 80;
@@ -193,7 +201,7 @@ TEST(CreateCustomASS, BackgroundColourPutsABoxBehindEveryCaption) {
   const std::vector<clip::CaptionEntry> entries{{"00:00:00.00", "00:00:01.00", "“你好”，世界！"},
                                                 {"00:00:01.00", "00:00:02.00", "再见"}};
   for (const Case& c : cases) {
-    clip::Subtitle subtitle = whiteWithOutline();
+    types::Subtitle subtitle = whiteWithOutline();
     subtitle.BgColor = c.bgColor;
     subtitle.FontSize = c.fontSize;
     EXPECT_EQ(clip::CreateCustomASS(false, entries, subtitle, video),
@@ -230,7 +238,7 @@ TEST(CreateCustomASS, TextsFromTheServiceNeverBecomeMarkup) {
 }
 
 TEST(CreateCustomASS, PiecesConcatenateIntoOneScript) {
-  clip::Subtitle subtitle = whiteWithOutline();
+  types::Subtitle subtitle = whiteWithOutline();
   const duration::VideoInfo video = videoOf(1920, 1080);
   const std::string script = clip::CreateCustomASS(true, {{"00:00:00.00", "00:00:01.00", "一"}}, subtitle, video) +
                              clip::CreateCustomASS(false, {{"00:00:01.00", "00:00:02.00", "二"}}, subtitle, video);

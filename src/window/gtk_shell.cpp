@@ -1,11 +1,11 @@
-#include "shell/gtk_shell.h"
+#include "window/gtk_shell.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "shell/gtk_parts.h"
+#include "window/gtk_parts.h"
 
-namespace shell {
+namespace window {
 
 namespace {
 
@@ -20,8 +20,8 @@ void NameProgram() {
 }
 
 void OnWindowDestroyed(GtkWidget*, gpointer data) {
-  auto& session = *static_cast<gtk::Session*>(data);
-  gtk::DetachPointerHandling(session);
+  auto& session = *static_cast<Session*>(data);
+  DetachPointerHandling(session);
   session.window = nullptr;
   session.view = nullptr;
   gtk_main_quit();
@@ -38,32 +38,32 @@ std::string DispatchScript(const std::string& name, const nlohmann::json& data) 
 
 }  // namespace
 
-GtkShell::GtkShell() : GtkShell(FindAsset) {}
+GtkShell::GtkShell() : GtkShell(page::FindAsset) {}
 
 GtkShell::GtkShell(PageSource page) : page_(std::move(page)) {}
 
 GtkShell::~GtkShell() = default;
 
-base::Status GtkShell::Run(const WindowSettings& settings, Bridge& bridge) {
+base::Status GtkShell::Run(const shell::WindowSettings& settings, shell::Bridge& bridge) {
   NameProgram();
   if (!gtk_init_check(nullptr, nullptr)) return base::Fail("cannot open the window: no display is available");
 
-  auto session = std::make_unique<gtk::Session>();
+  auto session = std::make_unique<Session>();
   session->settings = &settings;
   session->bridge = &bridge;
   session->main = &main_;
-  session->context = gtk::CreatePageContext(page_);
-  session->window = gtk::CreateWindow(settings, page_);
-  session->view = gtk::CreateWebView(*session);
+  session->context = CreatePageContext(page_);
+  session->window = CreateWindow(settings, page_);
+  session->view = CreateWebView(*session);
   gtk_container_add(GTK_CONTAINER(session->window), GTK_WIDGET(session->view));
-  gtk::AttachPointerHandling(*session);
+  AttachPointerHandling(*session);
   g_signal_connect(session->window, "destroy", G_CALLBACK(OnWindowDestroyed), session.get());
   session_ = std::move(session);
 
   main_.Open();
   gtk_widget_show_all(GTK_WIDGET(session_->window));
   if (settings.onStartup) settings.onStartup();
-  webkit_web_view_load_uri(session_->view, gtk::kPageAddress);
+  webkit_web_view_load_uri(session_->view, kPageAddress);
   gtk_main();
   main_.Close();
 
@@ -74,60 +74,60 @@ base::Status GtkShell::Run(const WindowSettings& settings, Bridge& bridge) {
   return {};
 }
 
-void GtkShell::OnWindow(std::function<void(gtk::Session&)> task) {
+void GtkShell::OnWindow(std::function<void(Session&)> task) {
   main_.Post([this, task = std::move(task)] {
     if (session_ && session_->window) task(*session_);
   });
 }
 
 void GtkShell::EmitToPage(const std::string& name, const nlohmann::json& data) {
-  OnWindow([script = DispatchScript(name, data)](gtk::Session& session) {
+  OnWindow([script = DispatchScript(name, data)](Session& session) {
     webkit_web_view_evaluate_javascript(session.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
   });
 }
 
-base::Result<std::vector<std::string>> GtkShell::AskForFiles(const DialogOptions& options, bool multiple) {
+base::Result<std::vector<std::string>> GtkShell::AskForFiles(const shell::DialogOptions& options, bool multiple) {
   // The answer comes through the main loop, so its own thread cannot wait for it.
   if (main_.IsCurrent()) return base::Fail("a file dialog cannot be opened from the window's own thread");
   auto answer = std::make_shared<std::promise<std::vector<std::string>>>();
   auto chosen = answer->get_future();
   bool posted = main_.Post([this, options, multiple, answer] {
     if (!session_ || !session_->window) return answer->set_value({});
-    gtk::ShowOpenDialog(session_->window, options, multiple,
+    ShowOpenDialog(session_->window, options, multiple,
                         [answer](std::vector<std::string> paths) { answer->set_value(std::move(paths)); });
   });
   if (!posted) return base::Fail("cannot open a file dialog: the window is closed");
   return chosen.get();
 }
 
-base::Result<std::string> GtkShell::OpenFileDialog(const DialogOptions& options) {
+base::Result<std::string> GtkShell::OpenFileDialog(const shell::DialogOptions& options) {
   auto paths = AskForFiles(options, false);
   if (!paths) return std::unexpected(paths.error());
   return paths->empty() ? std::string() : paths->front();
 }
 
-base::Result<std::vector<std::string>> GtkShell::OpenMultipleFilesDialog(const DialogOptions& options) {
+base::Result<std::vector<std::string>> GtkShell::OpenMultipleFilesDialog(const shell::DialogOptions& options) {
   return AskForFiles(options, true);
 }
 
 void GtkShell::SetSize(int width, int height) {
-  OnWindow([width, height](gtk::Session& session) {
+  OnWindow([width, height](Session& session) {
     gtk_window_resize(session.window, std::max(width, session.settings->minWidth),
                       std::max(height, session.settings->minHeight));
   });
 }
 
 void GtkShell::Minimise() {
-  OnWindow([](gtk::Session& session) { gtk_window_iconify(session.window); });
+  OnWindow([](Session& session) { gtk_window_iconify(session.window); });
 }
 
 void GtkShell::Maximise() {
-  OnWindow([](gtk::Session& session) { gtk_window_maximize(session.window); });
+  OnWindow([](Session& session) { gtk_window_maximize(session.window); });
 }
 
 void GtkShell::Restore() {
-  OnWindow([](gtk::Session& session) { gtk_window_unmaximize(session.window); });
+  OnWindow([](Session& session) { gtk_window_unmaximize(session.window); });
 }
 
 bool GtkShell::IsMaximised() {
@@ -136,23 +136,23 @@ bool GtkShell::IsMaximised() {
 }
 
 void GtkShell::StartDrag() {
-  OnWindow([](gtk::Session& session) {
-    const gtk::Press& press = session.press;
+  OnWindow([](Session& session) {
+    const Press& press = session.press;
     if (!press.held) return;  // released before the page's call arrived: nothing to move
     gtk_window_begin_move_drag(session.window, static_cast<gint>(press.button), press.rootX, press.rootY, press.time);
   });
 }
 
 void GtkShell::Quit() {
-  OnWindow([](gtk::Session& session) { gtk_widget_destroy(GTK_WIDGET(session.window)); });
+  OnWindow([](Session& session) { gtk_widget_destroy(GTK_WIDGET(session.window)); });
 }
 
 void GtkShell::Reload() {
-  OnWindow([](gtk::Session& session) { webkit_web_view_reload(session.view); });
+  OnWindow([](Session& session) { webkit_web_view_reload(session.view); });
 }
 
 void GtkShell::OpenURL(const std::string& url) {
-  OnWindow([url](gtk::Session& session) { gtk::OpenInBrowser(session.window, url); });
+  OnWindow([url](Session& session) { OpenInBrowser(session.window, url); });
 }
 
-}  // namespace shell
+}  // namespace window

@@ -5,11 +5,11 @@ namespace shell {
 class Context;
 }
 
-namespace listeners {
+namespace task {
 
 // Registers, for the life of the process, the narration task driver's
 // handlers: "clipTask" queues a task, "cancelTask" stops one. The driver
 // must have its services attached (task::Attach) before events arrive.
 void SetupEventListeners(shell::Context& context);
 
-}  // namespace listeners
+}  // namespace task

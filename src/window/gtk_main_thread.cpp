@@ -1,8 +1,8 @@
-#include "shell/gtk_main_thread.h"
+#include "window/gtk_main_thread.h"
 
 #include <glib.h>
 
-namespace shell::gtk {
+namespace window {
 
 namespace {
 
@@ -51,4 +51,4 @@ bool MainThread::Post(std::function<void()> task) {
   return true;
 }
 
-}  // namespace shell::gtk
+}  // namespace window

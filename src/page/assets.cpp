@@ -1,4 +1,4 @@
-#include "shell/assets.h"
+#include "page/assets.h"
 
 #include <array>
 #include <utility>
@@ -7,7 +7,7 @@
 
 extern "C" GResource* zentacut_page_get_resource(void);
 
-namespace shell {
+namespace page {
 
 Asset::Asset(GBytes* bytes, std::string contentType)
     : bytes_(bytes, g_bytes_unref), contentType_(std::move(contentType)) {}
@@ -51,4 +51,4 @@ std::optional<Asset> FindAsset(std::string_view path) {
   return Asset(bytes, ContentTypeFor(path));
 }
 
-}  // namespace shell
+}  // namespace page

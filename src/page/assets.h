@@ -9,7 +9,7 @@
 
 typedef struct _GBytes GBytes;
 
-namespace shell {
+namespace page {
 
 class Asset {
  public:
@@ -42,4 +42,4 @@ inline constexpr const char* kPagePolicy =
 // The content type the page's files are served with, by extension.
 std::string ContentTypeFor(std::string_view path);
 
-}  // namespace shell
+}  // namespace page

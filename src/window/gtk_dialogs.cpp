@@ -4,9 +4,9 @@
 #include <cctype>
 #include <filesystem>
 
-#include "shell/gtk_parts.h"
+#include "window/gtk_parts.h"
 
-namespace shell::gtk {
+namespace window {
 
 namespace {
 
@@ -56,7 +56,7 @@ std::string Trim(std::string_view text) {
 // One filter per option: its patterns are separated by ';' and it is named by
 // its display name, or by its patterns when it has none. A filter without
 // any pattern would hide every file, so it is left out.
-void AddFilter(GtkFileChooser* chooser, const FileFilter& option) {
+void AddFilter(GtkFileChooser* chooser, const shell::FileFilter& option) {
   std::vector<std::string> patterns;
   std::string_view rest = option.pattern;
   while (!rest.empty()) {
@@ -72,7 +72,7 @@ void AddFilter(GtkFileChooser* chooser, const FileFilter& option) {
   gtk_file_chooser_add_filter(chooser, filter);
 }
 
-void ApplyOptions(GtkFileChooser* chooser, const DialogOptions& options, bool multiple) {
+void ApplyOptions(GtkFileChooser* chooser, const shell::DialogOptions& options, bool multiple) {
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   gtk_file_chooser_set_show_hidden(chooser, options.showHiddenFiles);
   gtk_file_chooser_set_create_folders(chooser, options.canCreateDirectories);
@@ -106,7 +106,7 @@ std::string CaseInsensitivePattern(std::string_view pattern) {
   return result;
 }
 
-void ShowOpenDialog(GtkWindow* parent, const DialogOptions& options, bool multiple, FilesChosen done) {
+void ShowOpenDialog(GtkWindow* parent, const shell::DialogOptions& options, bool multiple, FilesChosen done) {
   // GTK's own translations of its button labels.
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       options.title.empty() ? nullptr : options.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN,
@@ -123,4 +123,4 @@ void ShowOpenDialog(GtkWindow* parent, const DialogOptions& options, bool multip
   gtk_widget_show(dialog);
 }
 
-}  // namespace shell::gtk
+}  // namespace window

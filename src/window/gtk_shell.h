@@ -19,20 +19,18 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/assets.h"
-#include "shell/gtk_main_thread.h"
+#include "page/assets.h"
 #include "shell/shell.h"
+#include "window/gtk_main_thread.h"
 
-namespace shell {
+namespace window {
 
-namespace gtk {
 struct Session;
-}
 
-class GtkShell : public Shell {
+class GtkShell : public shell::Shell {
  public:
   // Finds a page file by its path, such as "/index.html".
-  using PageSource = std::function<std::optional<Asset>(std::string_view path)>;
+  using PageSource = std::function<std::optional<page::Asset>(std::string_view path)>;
 
   // Shows the page embedded in the executable.
   GtkShell();
@@ -42,11 +40,11 @@ class GtkShell : public Shell {
 
   // Fails when there is no display or the web view cannot be created;
   // otherwise returns when the window is closed or Quit is called.
-  base::Status Run(const WindowSettings& settings, Bridge& bridge) override;
+  base::Status Run(const shell::WindowSettings& settings, shell::Bridge& bridge) override;
 
   void EmitToPage(const std::string& name, const nlohmann::json& data) override;
-  base::Result<std::string> OpenFileDialog(const DialogOptions& options) override;
-  base::Result<std::vector<std::string>> OpenMultipleFilesDialog(const DialogOptions& options) override;
+  base::Result<std::string> OpenFileDialog(const shell::DialogOptions& options) override;
+  base::Result<std::vector<std::string>> OpenMultipleFilesDialog(const shell::DialogOptions& options) override;
   std::string Kind() const override { return "gtk"; }
 
   void SetSize(int width, int height) override;
@@ -61,13 +59,13 @@ class GtkShell : public Shell {
 
  private:
   // Runs `task` on the main thread while the window exists; dropped otherwise.
-  void OnWindow(std::function<void(gtk::Session&)> task);
-  base::Result<std::vector<std::string>> AskForFiles(const DialogOptions& options, bool multiple);
+  void OnWindow(std::function<void(Session&)> task);
+  base::Result<std::vector<std::string>> AskForFiles(const shell::DialogOptions& options, bool multiple);
 
   PageSource page_;
-  gtk::MainThread main_;
+  MainThread main_;
   // The window of the running loop; created, used and destroyed on the main thread only.
-  std::unique_ptr<gtk::Session> session_;
+  std::unique_ptr<Session> session_;
 };
 
-}  // namespace shell
+}  // namespace window

@@ -4,9 +4,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include "shell/gtk_parts.h"
+#include "window/gtk_parts.h"
 
-namespace shell::gtk {
+namespace window {
 
 namespace {
 
@@ -166,12 +166,12 @@ std::optional<GdkWindowEdge> EdgeAt(double x, double y, int width, int height) {
   return std::nullopt;
 }
 
-GtkWindow* CreateWindow(const WindowSettings& settings, const GtkShell::PageSource& page) {
+GtkWindow* CreateWindow(const shell::WindowSettings& settings, const GtkShell::PageSource& page) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget);
   gtk_window_set_title(window, settings.title.c_str());
-  gtk_window_set_default_size(window, InitialExtent(settings.width, settings.minWidth),
-                              InitialExtent(settings.height, settings.minHeight));
+  gtk_window_set_default_size(window, shell::InitialExtent(settings.width, settings.minWidth),
+                              shell::InitialExtent(settings.height, settings.minHeight));
   GdkGeometry limits{};
   limits.min_width = settings.minWidth;
   limits.min_height = settings.minHeight;
@@ -201,4 +201,4 @@ void DetachPointerHandling(Session& session) {
   session.cursorEdge.reset();
 }
 
-}  // namespace shell::gtk
+}  // namespace window

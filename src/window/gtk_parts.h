@@ -11,9 +11,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/gtk_shell.h"
+#include "window/gtk_shell.h"
 
-namespace shell::gtk {
+namespace window {
 
 // The mouse button held down on the page, as its last press reported it.
 struct Press {
@@ -26,8 +26,8 @@ struct Press {
 
 // One run of the window.
 struct Session {
-  const WindowSettings* settings = nullptr;
-  Bridge* bridge = nullptr;
+  const shell::WindowSettings* settings = nullptr;
+  shell::Bridge* bridge = nullptr;
   MainThread* main = nullptr;
   WebKitWebContext* context = nullptr;  // owned; outlives the web view
   GtkWindow* window = nullptr;          // null once the window is destroyed
@@ -41,7 +41,7 @@ struct Session {
 };
 
 // gtk_window.cpp: the frameless, transparent top-level window.
-GtkWindow* CreateWindow(const WindowSettings& settings, const GtkShell::PageSource& page);
+GtkWindow* CreateWindow(const shell::WindowSettings& settings, const GtkShell::PageSource& page);
 // Resizing from the edges, the press that StartDrag uses and the debounced redraw.
 void AttachPointerHandling(Session& session);
 void DetachPointerHandling(Session& session);
@@ -56,8 +56,8 @@ void OpenInBrowser(GtkWindow* parent, const std::string& url);
 
 // gtk_dialogs.cpp: the open-file dialog; `done` gets the chosen paths, empty when cancelled.
 using FilesChosen = std::function<void(std::vector<std::string> paths)>;
-void ShowOpenDialog(GtkWindow* parent, const DialogOptions& options, bool multiple, FilesChosen done);
+void ShowOpenDialog(GtkWindow* parent, const shell::DialogOptions& options, bool multiple, FilesChosen done);
 // "*.mp4" -> "*.[mM][pP]4": dialogs match names whatever their case.
 std::string CaseInsensitivePattern(std::string_view pattern);
 
-}  // namespace shell::gtk
+}  // namespace window

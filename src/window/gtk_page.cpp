@@ -7,11 +7,11 @@
 
 #include <spdlog/spdlog.h>
 
-#include "shell/assets.h"
+#include "page/assets.h"
 #include "shell/bridge.h"
-#include "shell/gtk_parts.h"
+#include "window/gtk_parts.h"
 
-namespace shell::gtk {
+namespace window {
 
 namespace {
 
@@ -65,7 +65,7 @@ struct PendingReply {
 };
 
 // Runs one call as the page sent it and words the answer as the page reads it.
-std::string AnswerCall(const Bridge& bridge, const std::string& text) {
+std::string AnswerCall(const shell::Bridge& bridge, const std::string& text) {
   auto message = nlohmann::json::parse(text, nullptr, false);
   auto result = message.is_discarded() ? base::Result<nlohmann::json>(base::Fail("a call must be a JSON object"))
                                        : bridge.CallMessage(message);
@@ -109,7 +109,7 @@ gboolean OnBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     g_free(chars);
   }
   PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-  const Bridge* bridge = session.bridge;
+  const shell::Bridge* bridge = session.bridge;
   MainThread* main = session.main;
   std::thread([bridge, main, text = std::move(text), pending] {
     std::string answer = AnswerCall(*bridge, text);
@@ -229,4 +229,4 @@ void OpenInBrowser(GtkWindow* parent, const std::string& url) {
   }
 }
 
-}  // namespace shell::gtk
+}  // namespace window

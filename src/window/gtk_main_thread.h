@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-namespace shell::gtk {
+namespace window {
 
 class MainThread {
  public:
@@ -45,4 +45,4 @@ class MainThread {
   int pending_ = 0;  // tasks queued and not yet run
 };
 
-}  // namespace shell::gtk
+}  // namespace window
