@@ -1,7 +1,7 @@
 #include "api/records.h"
 
-#include "api/json_fields.h"
 #include "util/base64.h"
+#include "util/json_fields.h"
 
 namespace api {
 
@@ -12,21 +12,21 @@ void to_json(nlohmann::json& j, const IdRequest& r) { j = {{"id", r.id}}; }
 void to_json(nlohmann::json& j, const FilesData& r) { j = {{"id", r.id}, {"url", r.url}}; }
 
 void from_json(const nlohmann::json& j, FilesData& r) {
-  RequireObject(j, "FilesData");
-  ReadField(j, "id", r.id);
-  ReadField(j, "url", r.url);
+  util::RequireObject(j, "FilesData");
+  util::ReadField(j, "FilesData", "id", r.id);
+  util::ReadField(j, "FilesData", "url", r.url);
 }
 
 void to_json(nlohmann::json& j, const UploadFiles& r) {
   j = nlohmann::json::object();
-  WriteNullable(j, "video_files", r.video_files);
-  WriteNullable(j, "audio_file", r.audio_file);
+  util::WriteNullable(j, "video_files", r.video_files);
+  util::WriteNullable(j, "audio_file", r.audio_file);
 }
 
 void from_json(const nlohmann::json& j, UploadFiles& r) {
-  RequireObject(j, "UploadFiles");
-  ReadField(j, "video_files", r.video_files);
-  ReadField(j, "audio_file", r.audio_file);
+  util::RequireObject(j, "UploadFiles");
+  util::ReadField(j, "UploadFiles", "video_files", r.video_files);
+  util::ReadField(j, "UploadFiles", "audio_file", r.audio_file);
 }
 
 void to_json(nlohmann::json& j, const ParseVideo& r) {
@@ -34,10 +34,10 @@ void to_json(nlohmann::json& j, const ParseVideo& r) {
 }
 
 void from_json(const nlohmann::json& j, ParseVideo& r) {
-  RequireObject(j, "ParseVideo");
-  ReadField(j, "id", r.id);
-  ReadField(j, "duration", r.duration);
-  ReadField(j, "files", r.files);
+  util::RequireObject(j, "ParseVideo");
+  util::ReadField(j, "ParseVideo", "id", r.id);
+  util::ReadField(j, "ParseVideo", "duration", r.duration);
+  util::ReadField(j, "ParseVideo", "files", r.files);
 }
 
 void to_json(nlohmann::json& j, const UploadTokenRequest& r) {
@@ -45,18 +45,18 @@ void to_json(nlohmann::json& j, const UploadTokenRequest& r) {
 }
 
 void from_json(const nlohmann::json& j, UploadTokenRequest& r) {
-  RequireObject(j, "UploadTokenRequest");
-  ReadField(j, "upload_type", r.upload_type);
-  ReadField(j, "file_name", r.file_name);
-  ReadField(j, "file_size", r.file_size);
+  util::RequireObject(j, "UploadTokenRequest");
+  util::ReadField(j, "UploadTokenRequest", "upload_type", r.upload_type);
+  util::ReadField(j, "UploadTokenRequest", "file_name", r.file_name);
+  util::ReadField(j, "UploadTokenRequest", "file_size", r.file_size);
 }
 
 void to_json(nlohmann::json& j, const UpdateVoicePath& r) { j = {{"id", r.id}, {"path", r.path}}; }
 
 void from_json(const nlohmann::json& j, UpdateVoicePath& r) {
-  RequireObject(j, "UpdateVoicePath");
-  ReadField(j, "id", r.id);
-  ReadField(j, "path", r.path);
+  util::RequireObject(j, "UpdateVoicePath");
+  util::ReadField(j, "UpdateVoicePath", "id", r.id);
+  util::ReadField(j, "UpdateVoicePath", "path", r.path);
 }
 
 void to_json(nlohmann::json& j, const UpdateNarrateSpeechRequest& r) {
@@ -64,40 +64,40 @@ void to_json(nlohmann::json& j, const UpdateNarrateSpeechRequest& r) {
 }
 
 void from_json(const nlohmann::json& j, UpdateNarrateSpeechRequest& r) {
-  RequireObject(j, "UpdateNarrateSpeechRequest");
-  ReadField(j, "taskid", r.taskid);
-  ReadField(j, "segment", r.segment);
+  util::RequireObject(j, "UpdateNarrateSpeechRequest");
+  util::ReadField(j, "UpdateNarrateSpeechRequest", "taskid", r.taskid);
+  util::ReadField(j, "UpdateNarrateSpeechRequest", "segment", r.segment);
 }
 
 void to_json(nlohmann::json& j, const NarrateTaskStatus& r) {
   j = {{"taskid", r.taskid}, {"status", r.status}};
-  WriteNullable(j, "message", r.message);
-  WriteNullable(j, "path", r.path);
+  util::WriteNullable(j, "message", r.message);
+  util::WriteNullable(j, "path", r.path);
 }
 
 void to_json(nlohmann::json& j, const GenRequest& r) {
   j = nlohmann::json::object();
-  WriteNullable(j, "id", r.id);
+  util::WriteNullable(j, "id", r.id);
   j["segmentid"] = r.segmentid;
-  WriteOmittable(j, "clone_name", r.clone_name);
+  util::WriteOmittable(j, "clone_name", r.clone_name);
   j["emo_text"] = nullptr;
 }
 
 void to_json(nlohmann::json& j, const UpdateNarrateVideo& r) {
   j = {{"id", r.id}};
-  WriteOmittable(j, "remarks", r.remarks);
-  WriteOmittable(j, "path", r.path);
-  WriteOmittable(j, "parsename", r.parsename);
-  WriteOmittable(j, "parseurl", r.parseurl);
+  util::WriteOmittable(j, "remarks", r.remarks);
+  util::WriteOmittable(j, "path", r.path);
+  util::WriteOmittable(j, "parsename", r.parsename);
+  util::WriteOmittable(j, "parseurl", r.parseurl);
 }
 
 void from_json(const nlohmann::json& j, UpdateNarrateVideo& r) {
-  RequireObject(j, "UpdateNarrateVideo");
-  ReadField(j, "id", r.id);
-  ReadField(j, "remarks", r.remarks);
-  ReadField(j, "path", r.path);
-  ReadField(j, "parsename", r.parsename);
-  ReadField(j, "parseurl", r.parseurl);
+  util::RequireObject(j, "UpdateNarrateVideo");
+  util::ReadField(j, "UpdateNarrateVideo", "id", r.id);
+  util::ReadField(j, "UpdateNarrateVideo", "remarks", r.remarks);
+  util::ReadField(j, "UpdateNarrateVideo", "path", r.path);
+  util::ReadField(j, "UpdateNarrateVideo", "parsename", r.parsename);
+  util::ReadField(j, "UpdateNarrateVideo", "parseurl", r.parseurl);
 }
 
 }  // namespace requst
@@ -109,10 +109,10 @@ void to_json(nlohmann::json& j, const TokenData& r) {
 }
 
 void from_json(const nlohmann::json& j, TokenData& r) {
-  RequireObject(j, "TokenData");
-  ReadField(j, "server_id", r.server_id);
-  ReadField(j, "server_url", r.server_url);
-  ReadField(j, "token", r.token);
+  util::RequireObject(j, "TokenData");
+  util::ReadField(j, "TokenData", "server_id", r.server_id);
+  util::ReadField(j, "TokenData", "server_url", r.server_url);
+  util::ReadField(j, "TokenData", "token", r.token);
 }
 
 void to_json(nlohmann::json& j, const CfUrl& r) {
@@ -122,12 +122,12 @@ void to_json(nlohmann::json& j, const CfUrl& r) {
 }
 
 void from_json(const nlohmann::json& j, CfUrl& r) {
-  RequireObject(j, "CfUrl");
-  ReadField(j, "serverurl", r.serverurl);
-  ReadField(j, "token", r.token);
-  ReadField(j, "status", r.status);
-  ReadField(j, "geminikey", r.geminikey);
-  ReadField(j, "alikey", r.alikey);
+  util::RequireObject(j, "CfUrl");
+  util::ReadField(j, "CfUrl", "serverurl", r.serverurl);
+  util::ReadField(j, "CfUrl", "token", r.token);
+  util::ReadField(j, "CfUrl", "status", r.status);
+  util::ReadField(j, "CfUrl", "geminikey", r.geminikey);
+  util::ReadField(j, "CfUrl", "alikey", r.alikey);
 }
 
 }  // namespace response

@@ -1,6 +1,6 @@
 #include "api/response.h"
 
-#include "api/json_fields.h"
+#include "util/json_fields.h"
 
 namespace api {
 
@@ -8,18 +8,18 @@ namespace response {
 
 void to_json(nlohmann::json& j, const Resp& resp) {
   j = {{"status", resp.status}, {"msg", resp.msg}};
-  WriteOmittable(j, "data", resp.data);
-  WriteOmittable(j, "id", resp.id);
-  WriteOmittable(j, "total", resp.total);
-  WriteOmittable(j, "list", resp.list);
+  util::WriteOmittable(j, "data", resp.data);
+  util::WriteOmittable(j, "id", resp.id);
+  util::WriteOmittable(j, "total", resp.total);
+  util::WriteOmittable(j, "list", resp.list);
 }
 
 void from_json(const nlohmann::json& j, Resp& resp) {
-  RequireObject(j, "the reply envelope");
-  ReadField(j, "status", resp.status);
-  ReadField(j, "msg", resp.msg);
-  ReadField(j, "id", resp.id);
-  ReadField(j, "total", resp.total);
+  util::RequireObject(j, "Resp");
+  util::ReadField(j, "Resp", "status", resp.status);
+  util::ReadField(j, "Resp", "msg", resp.msg);
+  util::ReadField(j, "Resp", "id", resp.id);
+  util::ReadField(j, "Resp", "total", resp.total);
   // A null data or list is kept: it is handed on as null.
   if (j.contains("data")) resp.data = j.at("data");
   if (j.contains("list")) resp.list = j.at("list");
@@ -39,7 +39,7 @@ namespace types {
 
 void to_json(nlohmann::json& j, const Resp& resp) {
   j = {{"msg", resp.msg}, {"status", resp.status}};
-  WriteOmittable(j, "data", resp.data);
+  util::WriteOmittable(j, "data", resp.data);
 }
 
 }  // namespace types

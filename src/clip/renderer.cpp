@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
+#include "ffmpeg/concat.h"
 #include "ffmpeg/numbers.h"
 #include "ffmpeg/tools.h"
 #include "util/files.h"
@@ -34,11 +35,11 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 
 int64_t WholeMilliseconds(double seconds) { return static_cast<int64_t>(std::trunc(seconds * 1000)); }
 
-// The concat demuxer reads relative names against the list's own folder.
-std::string Absolute(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.string();
+// Every backslash written as "/", the separator FFmpeg reads on every system.
+std::vector<std::string> ForwardSlashes(const std::vector<std::string>& paths) {
+  std::vector<std::string> changed;
+  for (const std::string& path : paths) changed.push_back(ReplaceAll(path, "\\", "/"));
+  return changed;
 }
 
 // Deletes the list file when the operation ends, whatever the outcome.
@@ -214,12 +215,7 @@ base::Status ProcessVideo(std::stop_token stop, const std::string& video, const 
 }
 
 std::string RendererConcatList(const std::vector<std::string>& videos) {
-  std::string list;
-  for (const std::string& video : videos) {
-    std::string path = ReplaceAll(ReplaceAll(video, "\\", "/"), "'", "'\\''");
-    list += fmt::format("file '{}'\n", path);
-  }
-  return list;
+  return ffmpeg::ConcatList(ForwardSlashes(videos));
 }
 
 ffmpeg::Ffmpeg MergeAndProcessCommand(const std::string& listFile, const std::string& output,
@@ -253,16 +249,7 @@ base::Status MergeAndProcessVideosSimple(std::stop_token stop, const std::vector
   if (!listFile) return base::Fail("创建临时文件失败: {}", listFile.error().message);
   ListFileGuard removeList(*listFile);
 
-  std::vector<std::string> absolute;
-  for (const std::string& video : videos) {
-    // A line break would end the list's line and start one of its own.
-    if (std::any_of(video.begin(), video.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-      return base::Fail("写入列表文件失败：路径含有控制字符: {}", video);
-    }
-    absolute.push_back(Absolute(video));
-  }
-  std::string content = RendererConcatList(absolute);
-  if (auto written = util::WriteFile(*listFile, std::string_view(content)); !written) {
+  if (auto written = ffmpeg::WriteConcatList(*listFile, ForwardSlashes(videos)); !written) {
     return base::Fail("写入列表文件失败：{}", written.error().message);
   }
   if (auto run = MergeAndProcessCommand(*listFile, output, music, volume, script).RunWithContext(stop); !run) {

@@ -21,6 +21,7 @@
 #include "types/json.h"
 #include "types/status.h"
 #include "util/files.h"
+#include "util/json_fields.h"
 #include "util/paths.h"
 
 namespace narrate {
@@ -106,7 +107,7 @@ base::Result<std::string> ProcessVideo(std::stop_token stop, types::ClipNarrate&
   ParseStartAndEndTime(segments, task.LastHandle, videoInfo->D);
   Report(report, task.ID, types::kStatusEditing, "剪辑分镜中");
 
-  auto style = types::Decode<types::Subtitle>(task.Subtitle);
+  auto style = util::Decode<types::Subtitle>(task.Subtitle);
   if (!style) return base::Fail("解析字幕失败 {}", style.error().message);
   auto script = GenSubTitle(bundle, segments, *style, *videoInfo);
   if (!script) return base::Fail("生成字幕失败 {}", script.error().message);

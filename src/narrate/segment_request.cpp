@@ -2,6 +2,7 @@
 
 #include "ffmpeg/local_input.h"
 #include "types/json.h"
+#include "util/json_fields.h"
 
 namespace narrate {
 
@@ -40,7 +41,7 @@ clip::ClipRequest MakeClipRequest(const types::NarrateTask& task, const types::N
   }
   if (!segment.SpeechDir.empty()) request.Speech = ffmpeg::LocalInput(segment.SpeechDir);
   // Voice settings that do not decode leave the volume to the merge's default.
-  if (auto deploy = types::Decode<types::VoiceDeploy>(task.VoiceDeploy)) request.Volume = deploy->Volume;
+  if (auto deploy = util::Decode<types::VoiceDeploy>(task.VoiceDeploy)) request.Volume = deploy->Volume;
   return request;
 }
 

@@ -4,19 +4,19 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "api/json_fields.h"
+#include "util/json_fields.h"
 
 namespace serve {
 
 base::Result<NarrateRequst> DecodeNarrateRequst(const std::string& body) {
   try {
     nlohmann::json j = nlohmann::json::parse(body);
-    api::RequireObject(j, "NarrateRequst");
+    util::RequireObject(j, "NarrateRequst");
     NarrateRequst request;
-    api::ReadField(j, "id", request.id);
-    api::ReadField(j, "status", request.status);
-    api::ReadField(j, "msg", request.msg);
-    api::ReadField(j, "path", request.path);
+    util::ReadField(j, "NarrateRequst", "id", request.id);
+    util::ReadField(j, "NarrateRequst", "status", request.status);
+    util::ReadField(j, "NarrateRequst", "msg", request.msg);
+    util::ReadField(j, "NarrateRequst", "path", request.path);
     return request;
   } catch (const std::exception& e) {
     return base::Fail("{}", e.what());

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "util/json_fields.h"
 
 namespace task {
 
@@ -13,7 +14,7 @@ struct StopTask {
   int64_t ID = 0;  // JSON key "id"
 };
 
-// Throws types::DecodeError; prefer DecodeStopTask.
+// Throws util::DecodeError; prefer DecodeStopTask.
 void from_json(const nlohmann::json& j, StopTask& stop);
 
 // Reads a StopTask. A missing or null id stays 0; unknown keys are ignored;

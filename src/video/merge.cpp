@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include "duration/probe.h"
+#include "ffmpeg/concat.h"
 #include "ffmpeg/numbers.h"
 #include "ffmpeg/tools.h"
 #include "util/files.h"
@@ -21,26 +22,6 @@ namespace {
 
 constexpr const char* kTooFew = "至少需要2个视频文件才能合并";
 
-// The concat demuxer reads relative names against the list's own folder, so
-// every name is made absolute first.
-std::string Absolute(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.string();
-}
-
-std::string EscapeQuotes(const std::string& path) {
-  std::string escaped;
-  for (char c : path) {
-    if (c == '\'') {
-      escaped += "'\\''";
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
 // Writes a fresh concat list into "temp"; the list is left there.
 base::Result<std::string> WriteConcatList(const std::vector<std::string>& paths) {
   auto folder = util::GetOutputDir(util::kTempDir, "", "");
@@ -49,10 +30,7 @@ base::Result<std::string> WriteConcatList(const std::vector<std::string>& paths)
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
   std::string listFile = *folder + "/" + fmt::format("concat_list_{}.txt", nanos);
-  std::vector<std::string> absolute;
-  for (const std::string& path : paths) absolute.push_back(Absolute(path));
-  std::string content = ConcatList(absolute);
-  if (auto written = util::WriteFile(listFile, std::string_view(content)); !written) {
+  if (auto written = ffmpeg::WriteConcatList(listFile, paths); !written) {
     return base::Fail("创建合并列表文件失败: {}", written.error().message);
   }
   return listFile;
@@ -92,12 +70,6 @@ bool TryCheapStrategy(base::Status (*strategy)(const std::vector<std::string>&, 
 }  // namespace
 
 bool MergedDurationMatches(double actual, double expected) { return std::fabs(actual - expected) <= 0.01 * expected; }
-
-std::string ConcatList(const std::vector<std::string>& paths) {
-  std::string list;
-  for (const std::string& path : paths) list += fmt::format("file '{}'\n", EscapeQuotes(path));
-  return list;
-}
 
 ffmpeg::Ffmpeg ConcatCommand(const std::string& listFile, const std::string& output) {
   ffmpeg::Ffmpeg command = ffmpeg::NewFfmpeg();

@@ -38,10 +38,6 @@ base::Status ValidateMergedVideo(const std::string& output, const std::vector<st
 // total within 1 %.
 bool MergedDurationMatches(double actual, double expected);
 
-// The concat list text: one "file '<path>'" line per path, with every "'"
-// written as "'\''".
-std::string ConcatList(const std::vector<std::string>& paths);
-
 // The commands of the strategies, for a given list file or geometry.
 ffmpeg::Ffmpeg ConcatCommand(const std::string& listFile, const std::string& output);
 ffmpeg::Ffmpeg AudioReEncodeCommand(const std::string& listFile, const std::string& output);

@@ -8,6 +8,7 @@
 
 #include "types/json.h"
 #include "util/files.h"
+#include "util/json_fields.h"
 #include "util/paths.h"
 #include "util/uuid.h"
 #include "voice/voice.h"
@@ -94,7 +95,7 @@ base::Status GenerateHttpApiGen(std::stop_token stop, api::HttpApi& httpApi,
                                 const std::optional<types::Voice>& voice, const types::NarrateTask& task) {
   SpeechVoice speechVoice;
   if (voice) speechVoice.id = voice->ID;
-  auto deploy = types::Decode<types::VoiceDeploy>(task.VoiceDeploy);
+  auto deploy = util::Decode<types::VoiceDeploy>(task.VoiceDeploy);
   if (!deploy) return base::Fail("解析语音配置失败: {}", deploy.error().message);
   if (task.VoiceType == 2) {
     if (deploy->CloneName.empty()) return base::Fail("音色克隆名称为空，请重新选择");

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "types/json.h"
-#include "types/subtitle_style.h"
+#include "util/json_fields.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ const char* kBundle = R"({
 })";
 
 TEST(NarrationRecords, DecodesEveryKeyOfTheBundle) {
-  auto bundle = types::Decode<types::ClipNarrate>(kBundle);
+  auto bundle = util::Decode<types::ClipNarrate>(kBundle);
   ASSERT_TRUE(bundle) << bundle.error().message;
 
   const auto& task = bundle->Task;
@@ -99,7 +99,7 @@ TEST(NarrationRecords, NullOrMissingPartsAreAbsent) {
       {R"({"task": {"id": 1, "video": {}}, "voice": {}})", true, true},
   };
   for (const auto& c : cases) {
-    auto bundle = types::Decode<types::ClipNarrate>(c.text);
+    auto bundle = util::Decode<types::ClipNarrate>(c.text);
     ASSERT_TRUE(bundle) << c.text << ": " << bundle.error().message;
     EXPECT_EQ(bundle->Task.ID, 1) << c.text;
     EXPECT_TRUE(bundle->Segment.empty()) << c.text;
@@ -109,14 +109,14 @@ TEST(NarrationRecords, NullOrMissingPartsAreAbsent) {
 }
 
 TEST(NarrationRecords, SettingsTextsDecodeWithTheirOwnKeys) {
-  auto style = types::Decode<types::Subtitle>(
+  auto style = util::Decode<types::Subtitle>(
       R"({"font":"Noto","fontsize":60,"position":"customize","positionY":12.5,"positiony":99,
           "color":"#fff","stroke_color":"#000","stroke_width":2,"bg_color":"transparent",
           "blur":1,"blurtop":80,"blurheight":10})");
   ASSERT_TRUE(style) << style.error().message;
   EXPECT_EQ(*style, (types::Subtitle{"Noto", 60, "customize", 12.5, "#fff", "#000", 2, "transparent", 1, 80, 10}));
 
-  auto deploy = types::Decode<types::VoiceDeploy>(
+  auto deploy = util::Decode<types::VoiceDeploy>(
       R"({"clone_name":"me","spk_audio":"a","emo_audio":"b","speed":"1","pitch":"2","voicerate":1.5,"volume":70,"emotion":"c"})");
   ASSERT_TRUE(deploy) << deploy.error().message;
   EXPECT_EQ(*deploy, (types::VoiceDeploy{"me", "a", "b", "1", "2", 1.5, 70, "c"}));
@@ -137,21 +137,21 @@ TEST(NarrationRecords, BadInputIsAnErrorValueThatNamesTheField) {
       {R"([1,2])", "json: cannot unmarshal array into Subtitle"},
   };
   for (const auto& c : cases) {
-    auto style = types::Decode<types::Subtitle>(c.text);
+    auto style = util::Decode<types::Subtitle>(c.text);
     ASSERT_FALSE(style) << c.text;
     EXPECT_EQ(style.error().message, c.error) << c.text;
   }
 
-  auto nested = types::Decode<types::ClipNarrate>(R"({"segment":[{"id":1},{"start":"0"}]})");
+  auto nested = util::Decode<types::ClipNarrate>(R"({"segment":[{"id":1},{"start":"0"}]})");
   ASSERT_FALSE(nested);
   EXPECT_EQ(nested.error().message, "json: cannot unmarshal string into field NarrateSegment.start of type float64");
 
-  auto notArray = types::Decode<types::ClipNarrate>(R"({"segment":{}})");
+  auto notArray = util::Decode<types::ClipNarrate>(R"({"segment":{}})");
   ASSERT_FALSE(notArray);
   EXPECT_EQ(notArray.error().message, "json: cannot unmarshal object into field ClipNarrate.segment of type array");
 
   for (const char* text : {"", "not json", "{\"font\":"}) {
-    auto style = types::Decode<types::Subtitle>(text);
+    auto style = util::Decode<types::Subtitle>(text);
     ASSERT_FALSE(style) << text;
     EXPECT_TRUE(style.error().message.starts_with("json: ")) << style.error().message;
     EXPECT_EQ(style.error().message.find("[json.exception"), std::string::npos) << style.error().message;
@@ -159,11 +159,11 @@ TEST(NarrationRecords, BadInputIsAnErrorValueThatNamesTheField) {
 }
 
 TEST(NarrationRecords, EncodesWithTheSameKeys) {
-  auto bundle = types::Decode<types::ClipNarrate>(kBundle);
+  auto bundle = util::Decode<types::ClipNarrate>(kBundle);
   ASSERT_TRUE(bundle) << bundle.error().message;
   json encoded = *bundle;
 
-  auto again = types::DecodeValue<types::ClipNarrate>(encoded);
+  auto again = util::DecodeValue<types::ClipNarrate>(encoded);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(*again, *bundle);
 
@@ -190,24 +190,6 @@ TEST(NarrationRecords, AbsentPartsEncodeAsNullAndEmptyMaterialTextsAreLeftOut) {
   EXPECT_EQ(bare, json::parse(R"({"id":5,"type":0,"status":0})"));
   json labelled = types::Material{5, 0, "r", "/p", 0};
   EXPECT_EQ(labelled, json::parse(R"({"id":5,"type":0,"remarks":"r","path":"/p","status":0})"));
-}
-
-TEST(NarrationRecords, SubtitleStyleCrossesToTheBuilderAndBack) {
-  types::Subtitle style{"Noto", 60, "bottom", 12.5, "#fff", "#000", 2, "#333", 1, 80, 10};
-  clip::Subtitle built = types::ToClipSubtitle(style);
-  EXPECT_EQ(built.Font, "Noto");
-  EXPECT_EQ(built.FontSize, 60);
-  EXPECT_EQ(built.Position, "bottom");
-  EXPECT_EQ(built.PositionY, 12.5);
-  EXPECT_EQ(built.Color, "#fff");
-  EXPECT_EQ(built.StrokeColor, "#000");
-  EXPECT_EQ(built.StrokeWidth, 2);
-  EXPECT_EQ(built.BgColor, "#333");
-
-  built.Font = "Default";
-  built.FontSize = 48;
-  types::ApplyClipSubtitle(built, style);
-  EXPECT_EQ(style, (types::Subtitle{"Default", 48, "bottom", 12.5, "#fff", "#000", 2, "#333", 1, 80, 10}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/current.h"
+#include "ffmpeg/concat.h"
 #include "ffmpeg/numbers.h"
 #include "video/audio.h"
 #include "video/blur.h"
@@ -117,7 +118,7 @@ TEST(MergedDurationMatches, AllowsOnePercent) {
 }
 
 TEST(ConcatList, EscapesApostrophes) {
-  EXPECT_EQ(video::ConcatList({"/v/a.mp4", "/v/Tom's clip.mp4"}),
+  EXPECT_EQ(ffmpeg::ConcatList({"/v/a.mp4", "/v/Tom's clip.mp4"}),
             "file '/v/a.mp4'\nfile '/v/Tom'\\''s clip.mp4'\n");
 }
 
