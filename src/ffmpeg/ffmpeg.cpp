@@ -57,8 +57,8 @@ Ffmpeg& Ffmpeg::AddT(double seconds) {
   T = seconds;
   return *this;
 }
-Ffmpeg& Ffmpeg::AddMap(const std::string& spec) {
-  Append(Maps, spec);
+Ffmpeg& Ffmpeg::AddMap(const std::string& selector) {
+  Append(Maps, selector);
   return *this;
 }
 Ffmpeg& Ffmpeg::AddCV(const std::string& name) {

@@ -54,7 +54,7 @@ struct Ffmpeg {
   Ffmpeg& AddInput(const std::string& path);
   Ffmpeg& AddSS(const std::string& start);
   Ffmpeg& AddT(double seconds);
-  Ffmpeg& AddMap(const std::string& spec);
+  Ffmpeg& AddMap(const std::string& selector);
   Ffmpeg& AddCV(const std::string& name);
   Ffmpeg& AddBv(const std::string& rate);
   Ffmpeg& AddBa(const std::string& rate);
