@@ -4,7 +4,6 @@
 
 #include "app/state.h"
 #include "shell/bridge.h"
-#include "task/queue_methods.h"
 
 namespace app {
 
@@ -121,12 +120,14 @@ void BindSession(shell::Bridge& bridge, core::Core& core) {
 }
 
 // The narration task queue, as Core methods.
-void BindNarrateQueue(shell::Bridge& bridge) {
+void BindNarrateQueue(shell::Bridge& bridge, task::Driver& driver) {
   const std::string prefix = "core.Core.";
-  bridge.Bind(prefix + "AddNarrateTask", [](nlohmann::json info) { return task::AddNarrateTask(info); });
-  bridge.Bind(prefix + "GetNarrateTaskQueueCount", [] { return task::GetNarrateTaskQueueCount(); });
-  bridge.Bind(prefix + "GetNarrateTaskRunningCount", [] { return task::GetNarrateTaskRunningCount(); });
-  bridge.Bind(prefix + "InitNarrateTaskQueue", [] { task::InitNarrateTaskQueue(); });
+  bridge.Bind(prefix + "AddNarrateTask", [&driver](nlohmann::json info) { return driver.AddNarrateTask(info); });
+  bridge.Bind(prefix + "GetNarrateTaskQueueCount", [&driver] { return driver.GetNarrateTaskQueueCount(); });
+  bridge.Bind(prefix + "GetNarrateTaskRunningCount", [&driver] { return driver.GetNarrateTaskRunningCount(); });
+  // Core's InitNarrateTaskQueue does nothing: the queue is created on first
+  // use by the driver's own initNarrateTaskQueue.
+  bridge.Bind(prefix + "InitNarrateTaskQueue", [] {});
 }
 
 }  // namespace
@@ -150,7 +151,7 @@ void BindAll(shell::Bridge& bridge, State& state) {
   BindCore(bridge, state.core);
   BindHttpApi(bridge, state.httpApi);
   BindSession(bridge, state.core);
-  BindNarrateQueue(bridge);
+  BindNarrateQueue(bridge, state.driver);
 }
 
 void BindLocalFiles(shell::Bridge& bridge, const State& state) {

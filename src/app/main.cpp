@@ -55,7 +55,10 @@ int Run(const app::Options& options) {
     std::cerr << read.error().message << std::endl;
     return 2;
   }
-  auto state = app::Init(*read);
+  // The process-wide objects live until the process ends: a narration task
+  // may still be running when the window closes, and the end of the process
+  // is what stops it.
+  app::State* state = app::Init(*read).release();
   auto window = MakeShell(options);
   shell::Context context(*window);
   app::StartLocalServer(*state, AppOrigins(*window));

@@ -7,7 +7,6 @@
 #include "handler/task/callback.h"
 #include "serve/server.h"
 #include "shell/context.h"
-#include "task/driver.h"
 #include "task/listeners.h"
 #include "util/random_key.h"
 #include "util/token.h"
@@ -58,8 +57,7 @@ void Startup(State& state, shell::Context& context) {
   state.events.Start(&context);
   state.httpApi.Start(context.Emitter());
   if (state.socket) state.socket->Start(&context);
-  task::Attach(state.httpApi, state.events);
-  task::SetupEventListeners(context);
+  task::SetupEventListeners(context, state.driver);
 }
 
 void Ready(State& state) {

@@ -13,6 +13,7 @@
 #include "core/updates.h"
 #include "events/events.h"
 #include "localservice/service.h"
+#include "task/driver.h"
 #include "websocket/socket.h"
 
 namespace shell {
@@ -37,6 +38,8 @@ struct State {
   // This run's key for the loopback server's "/file" and callback routes;
   // the page learns it over the bridge (runtime.LocalFiles).
   std::string localKey;
+  // The narration task driver and its queue.
+  task::Driver driver{httpApi, events};
 };
 
 // Creates the application state and loads the current configuration; the

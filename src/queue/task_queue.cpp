@@ -109,24 +109,4 @@ bool TaskQueue::IsTaskInQueue(int64_t id) {
   return found != pendingTasks.end() && found->second;
 }
 
-namespace {
-
-// The process-wide queue is deliberately never deleted: destroying it at exit
-// would wait for tasks that may still be running.
-std::mutex currentMutex;              // guards currentQueue
-TaskQueue* currentQueue = nullptr;
-
-}  // namespace
-
-TaskQueue& InitTaskQueue(Processor processor, int workers) {
-  std::lock_guard lock(currentMutex);
-  if (currentQueue == nullptr) currentQueue = new TaskQueue(std::move(processor), workers);
-  return *currentQueue;
-}
-
-TaskQueue* CurrentTaskQueue() {
-  std::lock_guard lock(currentMutex);
-  return currentQueue;
-}
-
 }  // namespace queue

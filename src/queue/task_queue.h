@@ -30,8 +30,7 @@ class TaskQueue {
   // Starts `workers` workers, at least one.
   TaskQueue(Processor processor, int workers);
 
-  // The process-wide queue is never destroyed. A queue that is (in tests)
-  // closes its channel, lets the workers finish what waits and joins them.
+  // Closes the channel, lets the workers finish what waits and joins them.
   ~TaskQueue();
 
   TaskQueue(const TaskQueue&) = delete;
@@ -73,12 +72,5 @@ class TaskQueue {
   std::map<int64_t, std::stop_source> runningTasks;     // running, with their cancellation
   std::set<int64_t> stopWhenStarted;                    // waiting tasks asked to stop
 };
-
-// Creates the process-wide queue and starts it; a later call keeps the
-// first queue. The narration driver calls it once, on first use.
-TaskQueue& InitTaskQueue(Processor processor, int workers);
-
-// The process-wide queue, or nullptr while none exists.
-TaskQueue* CurrentTaskQueue();
 
 }  // namespace queue

@@ -5,9 +5,9 @@
 
 namespace task {
 
-void SetupEventListeners(shell::Context& context) {
-  context.On("clipTask", ClipNarrate);
-  context.On("cancelTask", StopNarrate);
+void SetupEventListeners(shell::Context& context, Driver& driver) {
+  context.On("clipTask", [&driver](const nlohmann::json& data) { driver.ClipNarrate(data); });
+  context.On("cancelTask", [&driver](const nlohmann::json& data) { driver.StopNarrate(data); });
 }
 
 }  // namespace task

@@ -7,9 +7,11 @@ class Context;
 
 namespace task {
 
-// Registers, for the life of the process, the narration task driver's
-// handlers: "clipTask" queues a task, "cancelTask" stops one. The driver
-// must have its services attached (task::Attach) before events arrive.
-void SetupEventListeners(shell::Context& context);
+class Driver;
+
+// Registers, for the life of the context, the driver's handlers:
+// "clipTask" queues a task, "cancelTask" stops one. The driver must outlive
+// the context.
+void SetupEventListeners(shell::Context& context, Driver& driver);
 
 }  // namespace task

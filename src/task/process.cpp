@@ -70,12 +70,8 @@ void ReportFailure(const Services& services, int64_t id, const base::Error& erro
 // of DoNarrate ("FAIL", "任务已取消: context canceled", shown to the user),
 // so the service learns that the task ended. The queue hands out no token
 // that is stopped for any other reason, so there is no silent early return.
-void processNarrateTask(std::stop_token stop, const queue::Task& task) {
-  Services services = Attached();
-  if (services.httpApi == nullptr || services.events == nullptr) {
-    spdlog::error("任务[{}]无法执行: 服务未就绪", task.ID);
-    return;
-  }
+void Driver::processNarrateTask(std::stop_token stop, const queue::Task& task) {
+  const Services& services = services_;
   base::Status outcome;
   try {
     outcome = DoNarrate(services, stop, task.ID, task.Speek);

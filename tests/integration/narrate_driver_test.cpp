@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -31,7 +30,6 @@
 #include "support/temp_dir.h"
 #include "task/driver.h"
 #include "task/listeners.h"
-#include "task/queue_methods.h"
 #include "types/json.h"
 #include "util/token.h"
 
@@ -57,16 +55,15 @@ class NarrateDriverTest : public testsupport::TempDirTest {
     // No desktop session: the finished-task notification fails at once and is only logged.
     bus_ = std::make_unique<testsupport::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
     ASSERT_TRUE(util::SetUserToken("token"));
-    // Every test of this process shares one queue; two workers suit them all.
+    // Two workers suit every test.
     config::Config settings;
     settings.concurrency = 2;
     config::SetCurrent(settings);
 
-    httpApi.SetHeld(api::API{fake.BaseUrl(), ""});
-    httpApi.Start(context.Emitter());
-    events.Start(&context);
-    task::Attach(httpApi, events);
-    task::SetupEventListeners(context);
+    state.httpApi.SetHeld(api::API{fake.BaseUrl(), ""});
+    state.httpApi.Start(context.Emitter());
+    state.events.Start(&context);
+    task::SetupEventListeners(context, driver);
 
     fake.Reply(kUserPath, Envelope({{"status", 2}, {"msg", "ok"}, {"data", kUser}}));
     fake.ReplyWith(kTaskPath, [this](const testsupport::RecordedRequest& request) { return AnswerTask(request); });
@@ -74,7 +71,7 @@ class NarrateDriverTest : public testsupport::TempDirTest {
 
   void TearDown() override {
     OpenAllGates();
-    narratetest::WaitUntilIdle();
+    narratetest::WaitUntilIdle(driver);
     bus_.reset();
     home_.reset();
     TempDirTest::TearDown();
@@ -178,8 +175,9 @@ class NarrateDriverTest : public testsupport::TempDirTest {
   narratetest::ReportRecorder reports{fake};
   testsupport::RecordingShell window;
   shell::Context context{window};
-  api::HttpApi httpApi;
-  events::Events events;
+  // Its driver's queue is made on first use with the test's concurrency.
+  app::State state;
+  task::Driver& driver = state.driver;
 
  private:
   std::unique_ptr<testsupport::ScopedEnv> home_;
@@ -244,9 +242,9 @@ TEST_F(NarrateDriverTest, FailuresBeforeAssemblyAreReportedAndShown) {
     ++id;
     if (!c.bundle.is_null()) Serve(c.bundle);
     fake.Reply(kUserPath, c.userReply);
-    task::ClipNarrate(Command(id, c.speek));
+    driver.ClipNarrate(Command(id, c.speek));
     ASSERT_TRUE(reports.WaitForEnd(id));
-    narratetest::WaitUntilIdle();
+    narratetest::WaitUntilIdle(driver);
 
     auto told = reports.Of(id);
     ASSERT_EQ(told.size(), c.expected.size()) << ::testing::PrintToString(told);
@@ -271,7 +269,7 @@ TEST_F(NarrateDriverTest, AStopDuringTheUserCheckEndsTheRunAsCancelled) {
   });
   context.Emit("clipTask", Command(301));
   ASSERT_TRUE(userCheck.WaitForArrivals(1));
-  task::StopNarrate(json{{"id", 301}});
+  driver.StopNarrate(json{{"id", 301}});
   userCheck.Open();
   ASSERT_TRUE(reports.WaitForEnd(301));
 
@@ -285,7 +283,6 @@ TEST_F(NarrateDriverTest, AStopDuringTheUserCheckEndsTheRunAsCancelled) {
 // waiting one is stopped, and when its turn comes it reports the stop
 // without fetching anything.
 TEST_F(NarrateDriverTest, TwoTasksRunAtOnceAndAStoppedWaitingTaskReportsItsStop) {
-  app::State state;
   shell::Bridge bridge;
   app::BindAll(bridge, state);
   auto count = [&bridge](const char* name) { return bridge.Call(std::string("core.Core.") + name, json::array()); };
@@ -298,11 +295,11 @@ TEST_F(NarrateDriverTest, TwoTasksRunAtOnceAndAStoppedWaitingTaskReportsItsStop)
   ASSERT_EQ(bridge.Call("core.Core.AddNarrateTask", json::array({Command(311)})), json(true));
   ASSERT_EQ(bridge.Call("core.Core.AddNarrateTask", json::array({Command(312)})), json(true));
   ASSERT_TRUE(fetches.WaitForArrivals(2));
-  task::ClipNarrate(Command(313));
+  driver.ClipNarrate(Command(313));
 
   EXPECT_EQ(count("GetNarrateTaskQueueCount"), json(1));
   EXPECT_EQ(count("GetNarrateTaskRunningCount"), json(2));
-  task::StopNarrate(json{{"id", 313}});
+  driver.StopNarrate(json{{"id", 313}});
   fetches.Open();
   ASSERT_TRUE(reports.WaitForEnd(313));
   ASSERT_TRUE(reports.WaitForEnd(311));
@@ -328,9 +325,9 @@ TEST_F(NarrateDriverTest, RefusedReportsAreShownOnceEachAndTheRunGoesOn) {
   narratetest::ReportRecorder refusing(fake, 1);
   Serve(PlayableTask(401));
   Serve(EmptyTask(402));
-  task::ClipNarrate(Command(401));
+  driver.ClipNarrate(Command(401));
   ASSERT_TRUE(refusing.WaitForEnd(401));
-  narratetest::WaitUntilIdle();
+  narratetest::WaitUntilIdle(driver);
 
   // The driver's two progress reports were refused; assembly still ran to its end.
   EXPECT_EQ(refusing.Of(401).back().status, "SUCCESS");
@@ -338,9 +335,9 @@ TEST_F(NarrateDriverTest, RefusedReportsAreShownOnceEachAndTheRunGoesOn) {
   EXPECT_EQ(CountMessages(kReportRefused), 2u);
 
   // A failure whose report is refused: shown, logged, and one more notice.
-  task::ClipNarrate(Command(402));
+  driver.ClipNarrate(Command(402));
   ASSERT_TRUE(refusing.WaitForEnd(402));
-  narratetest::WaitUntilIdle();
+  narratetest::WaitUntilIdle(driver);
   EXPECT_EQ(CountMessages(kReportRefused), 3u);
   EXPECT_EQ(CountMessages("剪辑失败: 请先生成分镜"), 1u);
   auto entries = logs.Entries();
@@ -350,68 +347,72 @@ TEST_F(NarrateDriverTest, RefusedReportsAreShownOnceEachAndTheRunGoesOn) {
 TEST_F(NarrateDriverTest, BadCommandDataIsOnlyLogged) {
   struct Case {
     const char* name;
-    void (*handler)(const json&);
+    void (task::Driver::*handler)(const json&);
     json data;
     const char* logged;  // nullptr: nothing
   };
   const Case cases[] = {
-      {"clipTask without data", task::ClipNarrate, nullptr, "没有提供剪辑数据"},
-      {"clipTask with a text", task::ClipNarrate, "not json", "剪辑数据有误: json: cannot unmarshal string into Task"},
-      {"clipTask with a text id", task::ClipNarrate, {{"id", "7"}},
+      {"clipTask without data", &task::Driver::ClipNarrate, nullptr, "没有提供剪辑数据"},
+      {"clipTask with a text", &task::Driver::ClipNarrate, "not json", "剪辑数据有误: json: cannot unmarshal string into Task"},
+      {"clipTask with a text id", &task::Driver::ClipNarrate, {{"id", "7"}},
        "剪辑数据有误: json: cannot unmarshal string into field Task.id of type int64"},
-      {"cancelTask without data", task::StopNarrate, nullptr, nullptr},
-      {"cancelTask with a list", task::StopNarrate, json::array({1}),
+      {"cancelTask without data", &task::Driver::StopNarrate, nullptr, nullptr},
+      {"cancelTask with a list", &task::Driver::StopNarrate, json::array({1}),
        "剪辑数据有误: json: cannot unmarshal array into StopTask"},
-      {"cancelTask with a real id", task::StopNarrate, {{"id", 1.5}},
+      {"cancelTask with a real id", &task::Driver::StopNarrate, {{"id", 1.5}},
        "剪辑数据有误: json: cannot unmarshal number into field StopTask.id of type int64"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::LogCapture logs;
-    c.handler(c.data);
+    (driver.*c.handler)(c.data);
     auto entries = logs.Entries();
     if (c.logged != nullptr) {
       EXPECT_NE(std::find(entries.begin(), entries.end(), c.logged), entries.end()) << ::testing::PrintToString(entries);
     }
-    EXPECT_EQ(task::GetNarrateTaskQueueCount(), 0);
+    EXPECT_EQ(driver.GetNarrateTaskQueueCount(), 0);
   }
-  narratetest::WaitUntilIdle();
+  narratetest::WaitUntilIdle(driver);
   EXPECT_TRUE(fake.Requests().empty());
   EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(NarrateDriverTest, AddNarrateTaskRefusesAnArgumentThatIsNotATask) {
-  app::State state;
   shell::Bridge bridge;
   app::BindAll(bridge, state);
   auto added = bridge.Call("core.Core.AddNarrateTask", json::array({json{{"id", 1}, {"speek", "yes"}}}));
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().message, "json: cannot unmarshal string into field Task.speek of type bool");
   EXPECT_EQ(bridge.Call("core.Core.InitNarrateTaskQueue", json::array()), json(nullptr));
-  EXPECT_EQ(task::GetNarrateTaskQueueCount(), 0);
+  EXPECT_EQ(driver.GetNarrateTaskQueueCount(), 0);
   EXPECT_TRUE(fake.Requests().empty());
 }
 
-// The queue's size is fixed once per process, so each setting is tried in a
-// fresh process of its own.
-[[noreturn]] void StartQueueAndExitWithItsWorkers(int configured) {
-  config::Config settings;
-  settings.concurrency = configured;
-  config::SetCurrent(settings);
-  task::initNarrateTaskQueue();
-  task::initNarrateTaskQueue();  // a second call keeps the first queue
-  std::_Exit(queue::CurrentTaskQueue()->MaxWorkers());
-}
-
-TEST(NarrateDriverQueue, TheConfiguredConcurrencyIsUsedFromOneToFive) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(NarrateDriverQueue, TheConfiguredConcurrencyIsUsedFromOneToFiveAndKept) {
   struct Case {
     int configured;
     int workers;
   };
   for (Case c : {Case{0, 1}, Case{6, 1}, Case{-1, 1}, Case{1, 1}, Case{3, 3}, Case{5, 5}}) {
     SCOPED_TRACE(c.configured);
-    EXPECT_EXIT(StartQueueAndExitWithItsWorkers(c.configured), ::testing::ExitedWithCode(c.workers), "");
+    config::Config settings;
+    settings.concurrency = c.configured;
+    config::SetCurrent(settings);
+    api::HttpApi httpApi;
+    events::Events events;
+    task::Driver driver(httpApi, events);
+    EXPECT_EQ(driver.Queue(), nullptr);
+    driver.initNarrateTaskQueue();
+    queue::TaskQueue* first = driver.Queue();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->MaxWorkers(), c.workers);
+
+    // A second call keeps the first queue, whatever the setting says now.
+    settings.concurrency = c.workers == 4 ? 2 : 4;
+    config::SetCurrent(settings);
+    driver.initNarrateTaskQueue();
+    EXPECT_EQ(driver.Queue(), first);
+    EXPECT_EQ(first->MaxWorkers(), c.workers);
   }
 }
 

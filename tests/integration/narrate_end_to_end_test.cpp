@@ -170,7 +170,7 @@ class NarrateEndToEndTest : public testsupport::TempDirTest {
 
   void TearDown() override {
     // The last report's reply may still be on its way back to the worker.
-    narratetest::WaitUntilIdle();
+    if (state_) narratetest::WaitUntilIdle(state_->driver);
     if (state_ && state_->socket) state_->socket->Disconnect(true);
     bus_.reset();
     home_.reset();

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_service.h"
-#include "task/queue_methods.h"
+#include "task/driver.h"
 
 namespace narratetest {
 
@@ -122,11 +122,11 @@ class Gate {
   bool open_ = false;
 };
 
-// Waits until the process-wide task queue has nothing waiting or running, so
-// that no run outlives the objects of the test that started it.
-inline void WaitUntilIdle(std::chrono::seconds timeout = std::chrono::seconds(30)) {
+// Waits until the driver's queue has nothing waiting or running, so that no
+// run outlives the objects of the test that started it.
+inline void WaitUntilIdle(task::Driver& driver, std::chrono::seconds timeout = std::chrono::seconds(30)) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (task::GetNarrateTaskRunningCount() + task::GetNarrateTaskQueueCount() > 0 &&
+  while (driver.GetNarrateTaskRunningCount() + driver.GetNarrateTaskQueueCount() > 0 &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -284,14 +284,6 @@ TEST_F(TaskQueueTest, AWorkerSurvivesWhateverItsTaskThrows) {
   EXPECT_TRUE(sink_->Has("任务[3]执行完成"));
 }
 
-TEST(TaskQueueProcess, TheProcessWideQueueIsCreatedOnce) {
-  auto& first = queue::InitTaskQueue([](std::stop_token, const queue::Task&) {}, 0);
-  EXPECT_EQ(first.MaxWorkers(), 1);
-  auto& second = queue::InitTaskQueue([](std::stop_token, const queue::Task&) {}, 4);
-  EXPECT_EQ(&second, &first);
-  EXPECT_EQ(queue::CurrentTaskQueue(), &first);
-}
-
 TEST(TaskJson, UsesTheKeysIdAndSpeek) {
   EXPECT_EQ(json(queue::Task{5, true}), json::parse(R"({"id":5,"speek":true})"));
   auto task = queue::DecodeTask(json::parse(R"({"speek":true})"));
