@@ -14,21 +14,24 @@
 
 #include "app/options.h"
 #include "app/state.h"
+#include "app/window_loader.h"
 #include "shell/bridge.h"
 #include "shell/browser_shell.h"
 #include "shell/context.h"
 #include "shell/runtime.h"
 #include "util/log.h"
-#include "window/gtk_shell.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: zentacut [--browser] [--port N] [--test-hooks] [--service-url URL] [--ws-url URL] [--local-port N]";
 
-std::unique_ptr<shell::Shell> MakeShell(const app::Options& options) {
-  if (options.browser || app::NoDisplay()) return std::make_unique<shell::BrowserShell>(options.port, std::cout);
-  return std::make_unique<window::GtkShell>();
+// Browser mode, or the desktop window, whose module is loaded only here.
+base::Result<std::unique_ptr<shell::Shell>> MakeShell(const app::Options& options) {
+  if (options.browser || app::NoDisplay()) {
+    return std::unique_ptr<shell::Shell>(std::make_unique<shell::BrowserShell>(options.port, std::cout));
+  }
+  return app::LoadWindow();
 }
 
 // True for the origins of the application's own page: the window's own
@@ -59,7 +62,13 @@ int Run(const app::Options& options) {
   // may still be running when the window closes, and the end of the process
   // is what stops it.
   app::State* state = app::Init(*read).release();
-  auto window = MakeShell(options);
+  auto made = MakeShell(options);
+  if (!made) {
+    state->appConfig.LogErrToFile(made.error().message);
+    std::cerr << made.error().message << std::endl;
+    return 1;
+  }
+  std::unique_ptr<shell::Shell> window = std::move(*made);
   shell::Context context(*window);
   app::StartLocalServer(*state, AppOrigins(*window));
 

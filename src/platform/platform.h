@@ -79,6 +79,14 @@ base::Result<std::string> ExecutablePath();
 // The ending of program files: "" on Linux, ".exe" on Windows.
 std::string ExecutableSuffix();
 
+// Loads the shared module at `path`, which then stays loaded for the life of
+// the process, and gives the address of its function `name`. Errors:
+// "cannot load <path>: <reason>".
+//   Linux: dlopen with every symbol resolved at once (so a module that does
+//     not fit the program fails here, not later), then dlsym.
+//   Windows: LoadLibraryW and GetProcAddress.
+base::Result<void*> LoadModuleFunction(const std::string& path, const std::string& name);
+
 // How RunProgram treats a run.
 struct RunOptions {
   // Standard error joins standard output in the kept output; otherwise it

@@ -1,0 +1,20 @@
+#include "app/window_loader.h"
+
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "window/module.h"
+
+namespace app {
+
+base::Result<std::unique_ptr<shell::Shell>> LoadWindow() {
+  auto program = platform::ExecutablePath();
+  if (!program) return base::Fail(program.error());
+  const std::string path = (std::filesystem::path(*program).parent_path() / window::kModuleFile).string();
+  auto function = platform::LoadModuleFunction(path, window::kNewWindowFunction);
+  if (!function) return base::Fail(function.error());
+  auto newWindow = reinterpret_cast<window::NewWindowFunction>(*function);
+  return std::unique_ptr<shell::Shell>(newWindow());
+}
+
+}  // namespace app
