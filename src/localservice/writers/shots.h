@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "base/result.h"
 #include "localservice/analysis/analysis.h"
 #include "localservice/writers/writers.h"
 #include "base/result.h"

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/result.h"
 #include "localservice/analysis/analysis.h"
 #include "base/result.h"
 
