@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "localservice/accounts/captcha.h"
 #include "localservice/store/store.h"
 #include "base/result.h"

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "localservice/http/server.h"
 #include "base/result.h"
 
