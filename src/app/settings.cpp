@@ -45,13 +45,13 @@ base::Result<Settings> ReadSettings(const SettingFlags& flags) {
   }
   if (flags.serviceUrl) settings.serviceUrl = *flags.serviceUrl;
   if (flags.wsUrl) settings.wsUrl = *flags.wsUrl;
-  settings.localService = !flags.serviceUrl && !Environment("ZENTACUT_SERVICE_URL");
-  settings.wsUrlSet = flags.wsUrl || Environment("ZENTACUT_WS_URL");
+  settings.localService = !flags.serviceUrl && !base::NonEmptyEnv("ZENTACUT_SERVICE_URL");
+  settings.wsUrlSet = flags.wsUrl || base::NonEmptyEnv("ZENTACUT_WS_URL");
   if (flags.localPort) settings.localPort = *flags.localPort;
   settings.serviceUrl = WithoutTrailingSlash(settings.serviceUrl);
-  settings.websiteUrl = Environment("ZENTACUT_WEBSITE_URL").value_or("");
-  settings.supportQrUrl = Environment("ZENTACUT_SUPPORT_QR_URL").value_or("");
-  settings.showcaseUrl = Environment("ZENTACUT_SHOWCASE_URL").value_or("");
+  settings.websiteUrl = base::NonEmptyEnv("ZENTACUT_WEBSITE_URL").value_or("");
+  settings.supportQrUrl = base::NonEmptyEnv("ZENTACUT_SUPPORT_QR_URL").value_or("");
+  settings.showcaseUrl = base::NonEmptyEnv("ZENTACUT_SHOWCASE_URL").value_or("");
   return settings;
 }
 

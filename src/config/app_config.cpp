@@ -19,7 +19,6 @@
 #include "config/current.h"
 #include "util/files.h"
 #include "util/replace_file.h"
-#include "base/syserror.h"
 
 namespace config {
 

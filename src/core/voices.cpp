@@ -15,8 +15,6 @@
 #include "core/core.h"
 #include "util/files.h"
 #include "util/replace_file.h"
-#include "base/syserror.h"
-#include "base/unique_fd.h"
 
 namespace core {
 
@@ -115,7 +113,7 @@ base::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& n
     if (out.ok() || errno != EEXIST) break;
   }
   if (!out.ok()) return base::Fail("创建目标文件失败: {}", base::PathError("open", target, errno).message);
-  if (auto copied = util::CopyBytes(in.get(), out.get(), path, target); !copied) {
+  if (auto copied = base::CopyBytes(in.get(), out.get(), path, target); !copied) {
     return base::Fail("复制文件失败: {}", copied.error().message);
   }
   in.Close();

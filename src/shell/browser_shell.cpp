@@ -70,7 +70,7 @@ void BrowserShell::ServeAsset(const httplib::Request& request, httplib::Response
     return;
   }
   response.set_header("Cache-Control", "no-cache");
-  response.set_header("Content-Security-Policy", kPagePolicy);
+  response.set_header("Content-Security-Policy", page::kPagePolicy);
   response.set_header("X-Content-Type-Options", "nosniff");
   response.set_content(std::string(asset->Data()), asset->ContentType());
 }

@@ -7,10 +7,10 @@
 
 namespace util {
 
-Result<std::string> RandomKey(size_t bytes) {
+base::Result<std::string> RandomKey(size_t bytes) {
   std::vector<unsigned char> random(bytes);
   if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
-    return Fail("the system's random generator gave no bytes");
+    return base::Fail("the system's random generator gave no bytes");
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string key;

@@ -11,7 +11,7 @@ namespace util {
 
 // A key of `bytes` random bytes from the system's secure generator, written
 // as lowercase hexadecimal. Fails when the generator cannot give them.
-Result<std::string> RandomKey(size_t bytes = 24);
+base::Result<std::string> RandomKey(size_t bytes = 24);
 
 // Compares a presented key with the expected one in time that does not
 // depend on where they differ. An empty expected key matches nothing.

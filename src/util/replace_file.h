@@ -16,6 +16,6 @@ namespace util {
 // target. A reader, or a crash at any moment, sees the old or the new
 // content, never a part; on failure the target is untouched and the
 // temporary file is gone.
-Status ReplaceFile(const std::string& path, std::string_view content, mode_t mode);
+base::Status ReplaceFile(const std::string& path, std::string_view content, mode_t mode);
 
 }  // namespace util

@@ -212,7 +212,7 @@ TEST(CreateCustomASS, BackgroundColourPutsABoxBehindEveryCaption) {
 }
 
 TEST(CreateCustomASS, TextsFromTheServiceNeverBecomeMarkup) {
-  clip::Subtitle subtitle = whiteWithOutline();
+  types::Subtitle subtitle = whiteWithOutline();
   subtitle.Font = "Evil\nStyle: Hack,Arial,1";
   const duration::VideoInfo video = videoOf(1920, 1080);
   struct Case {

@@ -19,7 +19,6 @@
 #include "base/result.h"
 #include "localservice/accounts/captcha.h"
 #include "localservice/store/store.h"
-#include "base/result.h"
 
 namespace localservice::accounts {
 

@@ -9,7 +9,6 @@
 
 #include "base/result.h"
 #include "localservice/http/server.h"
-#include "base/result.h"
 
 namespace localservice::accounts {
 class Accounts;

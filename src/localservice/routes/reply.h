@@ -11,7 +11,6 @@
 
 #include "base/result.h"
 #include "localservice/http/server.h"
-#include "base/result.h"
 
 namespace localservice::routes {
 

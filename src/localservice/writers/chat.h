@@ -9,7 +9,6 @@
 
 #include "base/result.h"
 #include "localservice/writers/writers.h"
-#include "base/result.h"
 
 namespace localservice::writers {
 

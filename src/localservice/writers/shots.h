@@ -8,7 +8,6 @@
 #include "base/result.h"
 #include "localservice/analysis/analysis.h"
 #include "localservice/writers/writers.h"
-#include "base/result.h"
 
 namespace localservice::writers {
 

@@ -14,7 +14,6 @@
 
 #include "base/result.h"
 #include "localservice/analysis/analysis.h"
-#include "base/result.h"
 
 namespace localservice::writers {
 
