@@ -21,22 +21,22 @@ constexpr const char* kDefaultFont = "阿里巴巴普惠体 3.0 55 Regular";
 constexpr int kReferenceSize = 1600;
 
 // Whole part toward zero, kept inside the int range.
-int wholePart(double value) {
+int WholePart(double value) {
   if (!std::isfinite(value)) return 0;
   return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
 
-bool isControl(char c) {
+bool IsControl(char c) {
   auto byte = static_cast<unsigned char>(c);
   return byte < 0x20 || byte == 0x7f;
 }
 
 // A style field ends at a comma and a script line at a line break, so a font
 // name keeps neither, nor any other control character.
-std::string plainFontName(const std::string& font) {
+std::string PlainFontName(const std::string& font) {
   std::string plain;
   for (char c : font) {
-    if (c != ',' && !isControl(c)) plain += c;
+    if (c != ',' && !IsControl(c)) plain += c;
   }
   return plain;
 }
@@ -44,7 +44,7 @@ std::string plainFontName(const std::string& font) {
 // Caption text is shown, never read as markup: override braces and
 // backslash escapes become their full-width look-alikes, and a control
 // character (a line break would start a new script line) becomes a space.
-std::string plainCaption(const std::string& text) {
+std::string PlainCaption(const std::string& text) {
   std::string plain;
   for (char c : text) {
     if (c == '{') {
@@ -53,7 +53,7 @@ std::string plainCaption(const std::string& text) {
       plain += "｝";
     } else if (c == '\\') {
       plain += "＼";
-    } else if (isControl(c)) {
+    } else if (IsControl(c)) {
       plain += ' ';
     } else {
       plain += c;
@@ -62,10 +62,10 @@ std::string plainCaption(const std::string& text) {
   return plain;
 }
 
-bool hasBackground(const std::string& bgColor) { return !bgColor.empty() && bgColor != "transparent"; }
+bool HasBackground(const std::string& bgColor) { return !bgColor.empty() && bgColor != "transparent"; }
 
 // Font size scaled from the reference frame to the output frame.
-double scaledFontSize(int fontSize, int64_t width, int64_t height) {
+double ScaledFontSize(int fontSize, int64_t width, int64_t height) {
   const int64_t longer = std::max(width, height);
   if (longer == kReferenceSize) return fontSize;
   return static_cast<double>(longer) * (static_cast<double>(fontSize) / kReferenceSize);
@@ -73,24 +73,24 @@ double scaledFontSize(int fontSize, int64_t width, int64_t height) {
 
 // PositionY is a percentage of the output height, measured from the edge
 // the alignment names; the margin is one pixel more than that share.
-int verticalMargin(double positionY, int64_t height) {
-  return wholePart((positionY / 100) * static_cast<double>(height)) + 1;
+int VerticalMargin(double positionY, int64_t height) {
+  return WholePart((positionY / 100) * static_cast<double>(height)) + 1;
 }
 
-std::vector<std::string> headerLines(types::Subtitle& subtitle, const duration::VideoInfo& videoInfo) {
+std::vector<std::string> HeaderLines(types::Subtitle& subtitle, const duration::VideoInfo& videoInfo) {
   const int64_t width = videoInfo.TargetW > 0 ? videoInfo.TargetW : videoInfo.W;
   const int64_t height = videoInfo.TargetH > 0 ? videoInfo.TargetH : videoInfo.H;
-  const double fontSize = scaledFontSize(subtitle.FontSize, width, height);
+  const double fontSize = ScaledFontSize(subtitle.FontSize, width, height);
 
   if (subtitle.Font.empty()) subtitle.Font = kDefaultFont;
   const int alignment = getAlignment(subtitle.Position);
   if (subtitle.Position == "lower") subtitle.PositionY = 30;
-  const int marginV = verticalMargin(subtitle.PositionY, height);
+  const int marginV = VerticalMargin(subtitle.PositionY, height);
   // Without an outline the text sits in an opaque box of the back colour.
   const int borderStyle = subtitle.StrokeWidth != 0 ? 1 : 3;
 
   const std::string style = fmt::format("Style: Default,{},{},{},&H0,{},{},0,0,0,0,100,100,0,0,{},{},0,{},10,10,{},1",
-                                        plainFontName(subtitle.Font), util::FormatReal(fontSize), ConvertColor(subtitle.Color),
+                                        PlainFontName(subtitle.Font), util::FormatReal(fontSize), ConvertColor(subtitle.Color),
                                         ConvertColor(subtitle.StrokeColor), ConvertColor(subtitle.BgColor),
                                         borderStyle, subtitle.StrokeWidth, alignment, marginV);
   return {
@@ -118,16 +118,16 @@ std::vector<std::string> headerLines(types::Subtitle& subtitle, const duration::
 
 // Override tags that draw a soft box in the background colour behind the
 // line; its padding grows with the configured (unscaled) font size.
-std::string backgroundBox(const types::Subtitle& subtitle) {
+std::string BackgroundBox(const types::Subtitle& subtitle) {
   const double padX = std::max(26.0, std::round(subtitle.FontSize * 0.125));
   const double padY = std::max(8.0, std::round(subtitle.FontSize * 0.0625));
   return fmt::format("{{\\xbord{}\\ybord{}\\shad0\\3c{}\\blur0.8}}", util::FormatFixed(padX, 1),
                      util::FormatFixed(padY, 1), ConvertColor(subtitle.BgColor));
 }
 
-std::string dialogueLine(const CaptionEntry& entry, const types::Subtitle& subtitle) {
-  std::string caption = plainCaption(filterPunctuationAndSpecialChars(sanitizeText(entry.text)));
-  if (hasBackground(subtitle.BgColor)) caption = backgroundBox(subtitle) + caption;
+std::string DialogueLine(const CaptionEntry& entry, const types::Subtitle& subtitle) {
+  std::string caption = PlainCaption(filterPunctuationAndSpecialChars(sanitizeText(entry.text)));
+  if (HasBackground(subtitle.BgColor)) caption = BackgroundBox(subtitle) + caption;
   return fmt::format("Dialogue: 0,{},{},Default,,0,0,0,,{}", entry.start, entry.end, caption);
 }
 
@@ -136,8 +136,8 @@ std::string dialogueLine(const CaptionEntry& entry, const types::Subtitle& subti
 std::string CreateCustomASS(bool withHeader, const std::vector<CaptionEntry>& entries, types::Subtitle& subtitle,
                             const duration::VideoInfo& videoInfo) {
   std::vector<std::string> lines;
-  if (withHeader) lines = headerLines(subtitle, videoInfo);
-  for (const CaptionEntry& entry : entries) lines.push_back(dialogueLine(entry, subtitle));
+  if (withHeader) lines = HeaderLines(subtitle, videoInfo);
+  for (const CaptionEntry& entry : entries) lines.push_back(DialogueLine(entry, subtitle));
 
   std::string script;
   for (std::size_t i = 0; i < lines.size(); ++i) {

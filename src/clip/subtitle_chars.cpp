@@ -41,14 +41,14 @@ constexpr std::array<CodeRange, 22> kHanRanges{{
 }};
 
 template <std::size_t N>
-bool inRanges(const std::array<CodeRange, N>& ranges, char32_t character) {
+bool InRanges(const std::array<CodeRange, N>& ranges, char32_t character) {
   // First range whose end is not before the character.
   auto it = std::lower_bound(ranges.begin(), ranges.end(), character,
                              [](const CodeRange& range, char32_t c) { return range.last < c; });
   return it != ranges.end() && it->first <= character;
 }
 
-bool isAnyOf(char32_t character, std::u32string_view set) { return set.find(character) != std::u32string_view::npos; }
+bool IsAnyOf(char32_t character, std::u32string_view set) { return set.find(character) != std::u32string_view::npos; }
 
 // ASCII ? , . ; : ! " and the Chinese pause, ellipsis and full-width ？，。；：！
 constexpr std::u32string_view kSplitDelimiters = U"?,.;:!\"\u3001\u2026\uFF1F\uFF0C\u3002\uFF1B\uFF1A\uFF01";
@@ -58,11 +58,11 @@ constexpr std::u32string_view kQuotes = U"'\u201C\u201D\u2018\u2019";
 
 }  // namespace
 
-bool isHan(char32_t character) { return inRanges(kHanRanges, character); }
+bool IsHan(char32_t character) { return InRanges(kHanRanges, character); }
 
-bool isFullWidth(char32_t character) { return isHan(character) || (character >= 0xFF00 && character <= 0xFFEF); }
+bool isFullWidth(char32_t character) { return IsHan(character) || (character >= 0xFF00 && character <= 0xFFEF); }
 
-bool isWhiteSpace(char32_t character) {
+bool IsWhiteSpace(char32_t character) {
   if (character <= 0xFF) {
     return character == ' ' || (character >= '\t' && character <= '\r') || character == 0x85 || character == 0xA0;
   }
@@ -70,30 +70,30 @@ bool isWhiteSpace(char32_t character) {
          character == 0x2029 || character == 0x202F || character == 0x205F || character == 0x3000;
 }
 
-bool isSplitDelimiter(char32_t character) { return isAnyOf(character, kSplitDelimiters); }
+bool IsSplitDelimiter(char32_t character) { return IsAnyOf(character, kSplitDelimiters); }
 
-bool isRemovedCharacter(char32_t character) { return isSplitDelimiter(character) || isAnyOf(character, kQuotes); }
+bool IsRemovedCharacter(char32_t character) { return IsSplitDelimiter(character) || IsAnyOf(character, kQuotes); }
 
 int getDisplayWidth(std::string_view text) {
   int width = 0;
-  for (const Character& c : decodeCharacters(text)) width += isFullWidth(c.code) ? 2 : 1;
+  for (const Character& c : DecodeCharacters(text)) width += isFullWidth(c.code) ? 2 : 1;
   return width;
 }
 
 bool isMainlyChinese(std::string_view text) {
   int counted = 0;
   int han = 0;
-  for (const Character& c : decodeCharacters(text)) {
+  for (const Character& c : DecodeCharacters(text)) {
     if (c.code == ' ') continue;
     ++counted;
-    if (isHan(c.code)) ++han;
+    if (IsHan(c.code)) ++han;
   }
   return counted > 0 && static_cast<double>(han) / counted > 0.5;
 }
 
-std::string_view trimSpace(std::string_view text) {
-  const std::vector<Character> characters = decodeCharacters(text);
-  auto isSpace = [](const Character& c) { return isWhiteSpace(c.code); };
+std::string_view TrimSpace(std::string_view text) {
+  const std::vector<Character> characters = DecodeCharacters(text);
+  auto isSpace = [](const Character& c) { return IsWhiteSpace(c.code); };
   auto first = std::find_if_not(characters.begin(), characters.end(), isSpace);
   if (first == characters.end()) return text.substr(text.size());
   auto last = std::find_if_not(characters.rbegin(), characters.rend(), isSpace);

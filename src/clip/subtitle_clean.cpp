@@ -8,7 +8,7 @@ namespace clip {
 namespace {
 
 // Keeps every white space character except the ASCII space.
-std::string dropAsciiSpaces(const std::string& text) {
+std::string DropAsciiSpaces(const std::string& text) {
   std::string result;
   for (char byte : text) {
     if (byte != ' ') result += byte;
@@ -17,11 +17,11 @@ std::string dropAsciiSpaces(const std::string& text) {
 }
 
 // One ASCII space for each run of white space, none at either end.
-std::string collapseWhiteSpace(const std::string& text) {
+std::string CollapseWhiteSpace(const std::string& text) {
   std::string result;
   bool spacePending = false;
-  for (const Character& c : decodeCharacters(text)) {
-    if (isWhiteSpace(c.code)) {
+  for (const Character& c : DecodeCharacters(text)) {
+    if (IsWhiteSpace(c.code)) {
       spacePending = !result.empty();
       continue;
     }
@@ -35,9 +35,9 @@ std::string collapseWhiteSpace(const std::string& text) {
 }  // namespace
 
 std::string sanitizeText(std::string_view text) {
-  if (isValidUtf8(text)) return std::string(text);
+  if (IsValidUtf8(text)) return std::string(text);
   std::string result;
-  for (const Character& c : decodeCharacters(text)) {
+  for (const Character& c : DecodeCharacters(text)) {
     if (c.code == kReplacementChar) {
       result += ' ';
     } else {
@@ -50,10 +50,10 @@ std::string sanitizeText(std::string_view text) {
 std::string filterPunctuationAndSpecialChars(std::string_view text) {
   const bool mainlyChinese = isMainlyChinese(text);
   std::string kept;
-  for (const Character& c : decodeCharacters(text)) {
-    if (!isRemovedCharacter(c.code)) kept += c.bytes;
+  for (const Character& c : DecodeCharacters(text)) {
+    if (!IsRemovedCharacter(c.code)) kept += c.bytes;
   }
-  return mainlyChinese ? dropAsciiSpaces(kept) : collapseWhiteSpace(kept);
+  return mainlyChinese ? DropAsciiSpaces(kept) : CollapseWhiteSpace(kept);
 }
 
 }  // namespace clip

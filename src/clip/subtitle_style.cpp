@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kNoColour = "&H00000000";
 
 // "&H00" + blue + green + red, from the six digits RRGGBB.
-std::string reorderDigits(std::string_view rgb) {
+std::string ReorderDigits(std::string_view rgb) {
   std::string colour = "&H00";
   colour += rgb.substr(4, 2);
   colour += rgb.substr(2, 2);
@@ -19,14 +19,14 @@ std::string reorderDigits(std::string_view rgb) {
   return colour;
 }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
 
 std::string ConvertColor(std::string_view colour) {
   // With a leading "#" the digits are taken as they are, unchecked.
-  if (colour.size() == 7 && colour.front() == '#') return reorderDigits(colour.substr(1));
-  if (colour.size() == 6 && std::all_of(colour.begin(), colour.end(), isHexDigit)) return reorderDigits(colour);
+  if (colour.size() == 7 && colour.front() == '#') return ReorderDigits(colour.substr(1));
+  if (colour.size() == 6 && std::all_of(colour.begin(), colour.end(), IsHexDigit)) return ReorderDigits(colour);
   return std::string(kNoColour);
 }
 

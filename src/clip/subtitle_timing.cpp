@@ -15,7 +15,7 @@ namespace {
 
 // Whole part toward zero, kept inside the integer range so that absurd
 // inputs give an absurd time rather than undefined behaviour.
-std::int64_t wholePart(double value) {
+std::int64_t WholePart(double value) {
   if (!std::isfinite(value)) return 0;
   constexpr double kLimit = 9.0e18;
   return static_cast<std::int64_t>(std::clamp(value, -kLimit, kLimit));
@@ -23,10 +23,10 @@ std::int64_t wholePart(double value) {
 
 // The segment's caption lines: punctuation pieces, too-wide pieces halved,
 // short non-Chinese pieces joined again.
-std::vector<std::string> captionLines(std::string_view text, int maxWidth) {
+std::vector<std::string> CaptionLines(std::string_view text, int maxWidth) {
   std::vector<std::string> lines;
   for (const std::string& piece : intelligentSplit(text)) {
-    std::string_view trimmed = trimSpace(piece);
+    std::string_view trimmed = TrimSpace(piece);
     if (trimmed.empty()) continue;
     if (getDisplayWidth(trimmed) > maxWidth) {
       for (std::string& line : splitEvenly(trimmed, maxWidth)) lines.push_back(std::move(line));
@@ -40,17 +40,17 @@ std::vector<std::string> captionLines(std::string_view text, int maxWidth) {
 }  // namespace
 
 std::string formatTime(double seconds) {
-  const std::int64_t hours = wholePart(seconds / 3600);
+  const std::int64_t hours = WholePart(seconds / 3600);
   double rest = seconds - static_cast<double>(hours * 3600);
-  const std::int64_t minutes = wholePart(rest / 60);
+  const std::int64_t minutes = WholePart(rest / 60);
   rest -= static_cast<double>(minutes * 60);
-  const std::int64_t wholeSeconds = wholePart(rest);
-  const std::int64_t hundredths = wholePart(std::round((rest - static_cast<double>(wholeSeconds)) * 100));
+  const std::int64_t wholeSeconds = WholePart(rest);
+  const std::int64_t hundredths = WholePart(std::round((rest - static_cast<double>(wholeSeconds)) * 100));
   return fmt::format("{:02d}:{:02d}:{:02d}.{:02d}", hours, minutes, wholeSeconds, hundredths);
 }
 
 std::vector<CaptionEntry> AutoCalculate(std::string_view text, int maxWidth, double start, double duration) {
-  const std::vector<std::string> lines = captionLines(text, maxWidth);
+  const std::vector<std::string> lines = CaptionLines(text, maxWidth);
 
   std::vector<int> widths;
   int total = 0;

@@ -16,13 +16,13 @@ struct Character {
 };
 
 // Decodes the character at `pos`; never reads past the end of `text`.
-Character decodeCharacter(std::string_view text, std::size_t pos);
+Character DecodeCharacter(std::string_view text, std::size_t pos);
 
 // All characters of the text, in order; their bytes cover the text exactly.
-std::vector<Character> decodeCharacters(std::string_view text);
+std::vector<Character> DecodeCharacters(std::string_view text);
 
 // Whether the whole text is well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF).
-bool isValidUtf8(std::string_view text);
+bool IsValidUtf8(std::string_view text);
 
 }  // namespace clip

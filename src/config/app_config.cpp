@@ -77,7 +77,7 @@ Config AppConfig::GetConfig() const {
   return decoded.config;
 }
 
-base::Status AppConfig::writeSettings(const Config& config) {
+base::Status AppConfig::WriteSettings(const Config& config) {
   auto text = EncodeConfigYaml(config);
   if (!text) return base::Fail(text.error());
   return util::ReplaceFile(SettingsPath("config.yaml"), *text, 0644);
@@ -85,7 +85,7 @@ base::Status AppConfig::writeSettings(const Config& config) {
 
 std::string AppConfig::SaveConfig(const Config& config) {
   std::lock_guard lock(mu);
-  if (auto written = writeSettings(config); !written) return written.error().message;
+  if (auto written = WriteSettings(config); !written) return written.error().message;
   SetCurrent(config);
   return "";
 }
@@ -104,7 +104,7 @@ std::string AppConfig::SaveTheme(const std::string& theme) {
     config = decoded.config;
   }
   config.theme = theme;
-  return base::ErrorText(writeSettings(config));
+  return base::ErrorText(WriteSettings(config));
 }
 
 void AppConfig::LogErrToFile(const std::string& text) const {

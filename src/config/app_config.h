@@ -56,7 +56,7 @@ class AppConfig {
   void Start(shell::Context* context) { context_.store(context); }
 
  private:
-  base::Status writeSettings(const Config& config);
+  base::Status WriteSettings(const Config& config);
 
   // Serialises SaveConfig, SaveTheme, GetClipConfigs and SaveClipConfigs, so
   // that two saves never interleave their reads and writes of the files.

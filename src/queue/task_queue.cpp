@@ -65,7 +65,7 @@ void TaskQueue::executeTask(const Task& task) {
     if (stopWhenStarted.erase(task.ID) > 0) stop.request_stop();
   }
   spdlog::info("开始执行任务[{}]", task.ID);
-  runProcessor(stop.get_token(), task);
+  RunProcessor(stop.get_token(), task);
   {
     std::lock_guard lock(mutex);
     runningTasks.erase(task.ID);
@@ -74,7 +74,7 @@ void TaskQueue::executeTask(const Task& task) {
 }
 
 // Whatever the processor throws ends the task, never the worker.
-void TaskQueue::runProcessor(std::stop_token token, const Task& task) {
+void TaskQueue::RunProcessor(std::stop_token token, const Task& task) {
   try {
     processor(std::move(token), task);
   } catch (const std::exception& failure) {

@@ -58,7 +58,7 @@ class TaskQueue {
   void start();
   void worker();
   void executeTask(const Task& task);
-  void runProcessor(std::stop_token token, const Task& task);
+  void RunProcessor(std::stop_token token, const Task& task);
 
   // Guards running, pendingTasks, runningTasks and stopWhenStarted. Never
   // held while a processor runs or while putting into taskChan.

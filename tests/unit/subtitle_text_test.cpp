@@ -32,7 +32,7 @@ TEST(SubtitleUtf8, DecodesOneCharacterOrOneBadByte) {
       {"\xE4" "A", 0xFFFD, 1},          // sequence broken by ASCII
   };
   for (const Case& c : cases) {
-    const clip::Character decoded = clip::decodeCharacter(c.text, 0);
+    const clip::Character decoded = clip::DecodeCharacter(c.text, 0);
     EXPECT_EQ(decoded.code, c.code) << testing::PrintToString(c.text);
     EXPECT_EQ(decoded.bytes.size(), c.length) << testing::PrintToString(c.text);
   }
@@ -42,7 +42,7 @@ TEST(SubtitleUtf8, CharactersCoverEveryByte) {
   const std::string text = "a\xE4\xBD" "b你";
   std::vector<char32_t> codes;
   std::string joined;
-  for (const clip::Character& c : clip::decodeCharacters(text)) {
+  for (const clip::Character& c : clip::DecodeCharacters(text)) {
     codes.push_back(c.code);
     joined += c.bytes;
   }
@@ -51,12 +51,12 @@ TEST(SubtitleUtf8, CharactersCoverEveryByte) {
 }
 
 TEST(SubtitleUtf8, ValidatesWholeText) {
-  EXPECT_TRUE(clip::isValidUtf8(""));
-  EXPECT_TRUE(clip::isValidUtf8("你好, world"));
-  EXPECT_TRUE(clip::isValidUtf8("\xEF\xBF\xBD"));  // a real U+FFFD is valid
-  EXPECT_FALSE(clip::isValidUtf8("ok\xFF"));
-  EXPECT_FALSE(clip::isValidUtf8("\xED\xA0\x80"));
-  EXPECT_FALSE(clip::isValidUtf8("\xE4\xBD"));
+  EXPECT_TRUE(clip::IsValidUtf8(""));
+  EXPECT_TRUE(clip::IsValidUtf8("你好, world"));
+  EXPECT_TRUE(clip::IsValidUtf8("\xEF\xBF\xBD"));  // a real U+FFFD is valid
+  EXPECT_FALSE(clip::IsValidUtf8("ok\xFF"));
+  EXPECT_FALSE(clip::IsValidUtf8("\xED\xA0\x80"));
+  EXPECT_FALSE(clip::IsValidUtf8("\xE4\xBD"));
 }
 
 TEST(SubtitleChars, HanFollowsTheScriptProperty) {
@@ -74,7 +74,7 @@ TEST(SubtitleChars, HanFollowsTheScriptProperty) {
       {0x3001, false},  // ideographic comma is punctuation
       {0xFF0C, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(clip::isHan(c.code), c.han) << std::hex << static_cast<unsigned>(c.code);
+  for (const Case& c : cases) EXPECT_EQ(clip::IsHan(c.code), c.han) << std::hex << static_cast<unsigned>(c.code);
 }
 
 TEST(SubtitleChars, FullWidthIsHanOrTheFullwidthFormsBlock) {
@@ -117,11 +117,11 @@ TEST(SubtitleChars, MainlyChineseNeedsMoreThanHalfHan) {
 }
 
 TEST(SubtitleChars, TrimSpaceRemovesUnicodeWhiteSpaceAtBothEnds) {
-  EXPECT_EQ(clip::trimSpace("  a b \t\n"), "a b");
-  EXPECT_EQ(clip::trimSpace("\u3000你好\u3000"), "你好");
-  EXPECT_EQ(clip::trimSpace("\u00A0x\u2003"), "x");
-  EXPECT_EQ(clip::trimSpace(" \r\n "), "");
-  EXPECT_EQ(clip::trimSpace("\xFF "), "\xFF");
+  EXPECT_EQ(clip::TrimSpace("  a b \t\n"), "a b");
+  EXPECT_EQ(clip::TrimSpace("\u3000你好\u3000"), "你好");
+  EXPECT_EQ(clip::TrimSpace("\u00A0x\u2003"), "x");
+  EXPECT_EQ(clip::TrimSpace(" \r\n "), "");
+  EXPECT_EQ(clip::TrimSpace("\xFF "), "\xFF");
 }
 
 TEST(SubtitleClean, SanitizeReplacesBadBytesOnlyInInvalidText) {
