@@ -56,6 +56,7 @@
 #include "types/json.h"
 #include "types/records.h"
 #include "util/files.h"
+#include "util/json_fields.h"
 
 namespace {
 
@@ -285,7 +286,7 @@ base::Result<std::string> RenderOld(types::ClipNarrate bundle) {
   std::vector<types::NarrateSegment>& segments = bundle.Segment;
   if (auto measured = narrate::GetAudioDuration(segments); !measured) return base::Fail(measured.error());
   narrate::ParseStartAndEndTime(segments, task.LastHandle, info->D);
-  auto style = types::Decode<types::Subtitle>(task.Subtitle);
+  auto style = util::Decode<types::Subtitle>(task.Subtitle);
   if (!style) return base::Fail(style.error());
   auto script = narrate::GenSubTitle(bundle, segments, *style, *info);
   if (!script) return base::Fail(script.error());
