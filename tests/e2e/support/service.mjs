@@ -113,6 +113,18 @@ export function listenToEvents(app) {
   }
 }
 
+/** Creates ACCOUNT in the service data folder `dataDir`, with the service's administration command. */
+export async function addAccount(dataDir) {
+  assert.ok(SERVICE_BIN, 'set ZENTACUT_SERVICE_BIN to the zentacut-service executable')
+  await run(SERVICE_BIN, ['--data', dataDir, 'user', 'add', ACCOUNT.phone, ACCOUNT.password])
+}
+
+/** Signs the application in as ACCOUNT through the service's sign-in path. */
+export async function signIn(app) {
+  const answer = await callBackend(app, 'core.Core.Login', ACCOUNT.phone, ACCOUNT.password)
+  assert.equal(answer.status, 2, `sign-in refused: ${answer.msg}`)
+}
+
 /**
  * Starts the application with its local service (see openApp for `run` and
  * `close`), creates ACCOUNT in the service's data folder and signs the
@@ -125,9 +137,8 @@ export async function openServiceApp(browser, options = {}) {
   const opened = await openApp(browser, options)
   try {
     // The administration command works on the folder while the service runs.
-    await run(SERVICE_BIN, ['--data', path.join(opened.app.cwd, 'service'), 'user', 'add', ACCOUNT.phone, ACCOUNT.password])
-    const signIn = await callBackend(opened.app, 'core.Core.Login', ACCOUNT.phone, ACCOUNT.password)
-    assert.equal(signIn.status, 2, `sign-in refused: ${signIn.msg}`)
+    await addAccount(path.join(opened.app.cwd, 'service'))
+    await signIn(opened.app)
     return opened
   } catch (err) {
     await opened.close()
