@@ -91,6 +91,15 @@ describe('voice cloning with the local service', () => {
       assert.deepEqual(await lines.locator('.range').allTextContents(), ['00:00.300-00:05.100', '00:05.400-00:10.200'])
       assert.deepEqual(await lines.locator('.line-text').allTextContents(), LINES.map((line) => line.text))
 
+      // A line's preview plays the video from its start and pauses at its end
+      // (moved near the end as a user dragging the position would).
+      const player = cutter.locator('video')
+      await lines.nth(0).getByRole('button', { name: '预览' }).click()
+      await player.evaluate((video) => new Promise((resolve) => (video.paused ? video.addEventListener('play', resolve, { once: true }) : resolve())))
+      await player.evaluate((video) => (video.currentTime = 4.6))
+      const stoppedAt = await player.evaluate((video) => new Promise((resolve) => video.addEventListener('pause', () => resolve(video.currentTime), { once: true })))
+      assert.ok(stoppedAt >= 5.1 && stoppedAt < 5.6, `the preview paused at ${stoppedAt} s`)
+
       await cutter.getByRole('button', { name: '全选' }).click()
       await cutter.getByRole('button', { name: '批量提取所选片段' }).click()
       await message(page, '成功提取 2 个片段')
