@@ -141,6 +141,14 @@ describe('voice cloning with the local service', () => {
       await chooser.getByRole('button', { name: '我的历史' }).waitFor()
       await screenshot(page, 'voice-clone-service-chooser')
 
+      // The sample is kept in the local library under the clone's name.
+      await chooser.getByRole('button', { name: '我的历史' }).click()
+      const history = page.locator('[data-test=voice-history]')
+      await history.locator('[data-test=history-entry]').getByText('码头旁白').waitFor()
+      await screenshot(page, 'voice-clone-service-history')
+      await history.locator('.n-card-header__close').click()
+      await history.waitFor({ state: 'hidden' })
+
       await chooser.locator('[data-test=clone-confirm]').click()
       await compact.getByText('码头旁白').waitFor()
       await screenshot(page, 'voice-clone-service-compact')
