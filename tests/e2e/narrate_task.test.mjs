@@ -13,7 +13,7 @@ import { once } from 'node:events'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { launchBrowser, openApp, screenshot, TEST_MS } from './support/app.mjs'
+import { assertInReach, launchBrowser, openApp, screenshot, TEST_MS } from './support/app.mjs'
 import { SIGNED_IN, startStandin } from './support/standin.mjs'
 
 const ok = (extra = {}) => ({ status: 2, msg: '操作成功', ...extra })
@@ -183,6 +183,8 @@ describe('narration task dialog', () => {
       await dialog(p).locator('[data-test=task-confirm]').click()
       await message(p, '目标时长不能超过原素材时长')
       assert.equal(service.requestsTo('/aigc/narrate/addtask').length, 0)
+      // The whole dialog fits the minimum window and the message hides none of its buttons.
+      for (const name of ['取消', '确定']) await assertInReach(dialog(p).getByRole('button', { name }), name)
       await duration.fill('40')
       await duration.blur()
 

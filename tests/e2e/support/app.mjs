@@ -198,6 +198,31 @@ export async function screenshot(page, name) {
 }
 
 /**
+ * Asserts that a user can reach the element: it lies inside the 1024 × 768
+ * window and nothing else (a message, another layer) covers its centre or
+ * its corners.
+ */
+export async function assertInReach(locator, what) {
+  const box = await locator.boundingBox()
+  assert.ok(box, `${what} is not shown`)
+  const inside = box.x >= 0 && box.y >= 0 && box.x + box.width <= VIEWPORT.width && box.y + box.height <= VIEWPORT.height
+  assert.ok(inside, `${what} lies outside the window: ${JSON.stringify(box)}`)
+  const covered = await locator.evaluate((element) => {
+    const r = element.getBoundingClientRect()
+    const points = [
+      [r.left + r.width / 2, r.top + r.height / 2],
+      [r.left + 2, r.top + 2],
+      [r.right - 2, r.top + 2],
+      [r.left + 2, r.bottom - 2],
+      [r.right - 2, r.bottom - 2],
+    ]
+    const hidden = points.find(([x, y]) => !element.contains(document.elementFromPoint(x, y)))
+    return hidden ? document.elementFromPoint(...hidden)?.outerHTML.slice(0, 120) ?? 'nothing' : null
+  })
+  assert.equal(covered, null, `${what} is covered by ${covered}`)
+}
+
+/**
  * Starts the application with a page of its own at 1024 × 768 (a fresh
  * browser context), for one test or for a group of tests that share it.
  * `run(body)` loads the page anew, waits until the frame is up and the page
