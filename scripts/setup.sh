@@ -13,7 +13,7 @@ PACKAGES=(
   libspdlog-dev libfmt-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
   ffmpeg fontconfig fonts-wqy-microhei fonts-dejavu-core espeak-ng
-  chromium xvfb xauth x11-utils
+  chromium xvfb xauth x11-utils xdotool imagemagick
 )
 
 missing=()

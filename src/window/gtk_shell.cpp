@@ -1,6 +1,8 @@
 #include "window/gtk_shell.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "window/gtk_parts.h"
@@ -17,6 +19,18 @@ void NameProgram() {
     g_set_prgname(kProgramName);
     g_set_application_name(kProgramName);
   });
+}
+
+// WebKit's DMA-BUF renderer needs a GPU render node; without one (virtual
+// displays, remote desktops, machines without a GPU driver) the window stays
+// black. There its shared-memory renderer draws the page. A choice the user
+// made in the environment is kept.
+void ChooseRenderer() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return;
+  }
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
 
 void OnWindowDestroyed(GtkWidget*, gpointer data) {
@@ -46,6 +60,7 @@ GtkShell::~GtkShell() = default;
 
 base::Status GtkShell::Run(const shell::WindowSettings& settings, shell::Bridge& bridge) {
   NameProgram();
+  ChooseRenderer();
   if (!gtk_init_check(nullptr, nullptr)) return base::Fail("cannot open the window: no display is available");
 
   auto session = std::make_unique<Session>();
