@@ -51,7 +51,7 @@ const message = (p, text) => p.locator('.n-message').getByText(text).first().wai
 const rows = (editor) => editor.locator('[data-test=shot-row]')
 const row = (editor, n) => rows(editor).nth(n - 1)
 
-/** Types a row's range and, for a narration row, its text, then saves it. */
+/** Types a row's range and, for a narration row, its text. */
 async function edit(editor, n, { start, end, narration }) {
   await row(editor, n).locator('[data-test=shot-start] input').fill(start)
   await row(editor, n).locator('[data-test=shot-end] input').fill(end)

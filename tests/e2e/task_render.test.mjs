@@ -88,36 +88,69 @@ describe('a task rendered by the application from the dialog', () => {
     if (folder) await fs.rm(folder, { recursive: true, force: true })
   })
 
+  /** Opens the dialog for the film; its position picker waits with a loaded key frame. */
+  async function openPositionPicker(p) {
+    const card = p.locator('.material-card').filter({ hasText: '码头' })
+    await card.getByText('已解析').waitFor()
+    await card.getByRole('button', { name: '剪辑' }).click()
+    await dialog(p).waitFor()
+    await dialog(p).getByText('原片：0分4秒').waitFor()
+    await dialog(p).locator('[data-test=position]').getByText('自定义').click()
+    await p.waitForFunction((width) => {
+      const img = document.querySelector('[data-test=position-frame] img')
+      return img instanceof HTMLImageElement && img.complete && img.naturalWidth === width
+    }, WIDTH)
+    await settled(p)
+  }
+
+  /**
+   * Drags the sample subtitle by its top edge to `percent` of the frame and
+   * saves the position; the position picked and a picture of the frame with
+   * the sample, as the picker showed it.
+   */
+  async function dragSample(p, percent, name) {
+    const image = p.locator('[data-test=position-frame] img')
+    const frame = await image.boundingBox()
+    const at = await p.locator('[data-test=position-sample]').boundingBox()
+    await p.mouse.move(at.x + at.width / 2, at.y + 4)
+    await p.mouse.down()
+    await p.mouse.move(at.x + at.width / 2, frame.y + frame.height * (percent / 100) + 4, { steps: 8 })
+    await p.mouse.up()
+    const positionY = Number(await p.locator('[data-test=position-input] input').inputValue())
+    await screenshot(p, `service-task-${name}`)
+    const pickerShot = path.join(folder, `${name}.png`)
+    await p.screenshot({ path: pickerShot, clip: await image.boundingBox(), animations: 'disabled' })
+    await p.locator('[data-test=position-save]').click()
+    await dialog(p).getByText(`Y轴: ${positionY}%`).waitFor()
+    return { positionY, picker: greyPicture(pickerShot) }
+  }
+
+  /**
+   * Confirms the dialog (going on without a blur when asked) and waits for the
+   * application to finish the task, the `count`th; the task as listed.
+   */
+  async function render(app, p, count, { blurQuestion = false } = {}) {
+    await dialog(p).locator('[data-test=task-confirm]').click()
+    if (blurQuestion) await p.locator('.n-dialog').getByRole('button', { name: '确认' }).click()
+    await message(p, '成功提交 1 个视频')
+    await p.locator('.n-tabs-tab').getByText('剪辑列表').click()
+    await p.locator('.task-card').nth(count - 1).waitFor()
+    // Newest first: written by rules, spoken, cut and joined by the application.
+    await p.locator('.task-card').first().locator('video').waitFor({ timeout: 240_000 })
+    const listed = await callBackend(app, 'api.HttpApi.POST', '/aigc/narrate/tasklist', { page: 1, size: 10, keyword: '', status: '' })
+    assert.equal(listed.list.length, count)
+    const [finished] = listed.list
+    assert.equal(finished.status, 'SUCCESS', JSON.stringify(finished))
+    return finished
+  }
+
+  const percent = (row) => (row / HEIGHT) * 100
+
   test('the finished video shows the subtitle where it was placed and blurs the band that was drawn', { timeout: 2 * TEST_MS }, () =>
     shared.run(async ({ app, page: p }) => {
-      const card = p.locator('.material-card').filter({ hasText: '码头' })
-      await card.getByText('已解析').waitFor()
-      await card.getByRole('button', { name: '剪辑' }).click()
-      await dialog(p).waitFor()
-      await dialog(p).getByText('原片：0分4秒').waitFor()
-
-      // The subtitle dragged to about a quarter of the frame.
-      await dialog(p).locator('[data-test=position]').getByText('自定义').click()
-      const image = p.locator('[data-test=position-frame] img')
-      await p.waitForFunction((width) => {
-        const img = document.querySelector('[data-test=position-frame] img')
-        return img instanceof HTMLImageElement && img.complete && img.naturalWidth === width
-      }, WIDTH)
-      await settled(p)
-      const sample = p.locator('[data-test=position-sample]')
-      const frame = await image.boundingBox()
-      const at = await sample.boundingBox()
-      await p.mouse.move(at.x + at.width / 2, at.y + 4)
-      await p.mouse.down()
-      await p.mouse.move(at.x + at.width / 2, frame.y + frame.height * 0.25 + 4, { steps: 8 })
-      await p.mouse.up()
-      const positionY = Number(await p.locator('[data-test=position-input] input').inputValue())
+      await openPositionPicker(p)
+      const { positionY, picker } = await dragSample(p, 25, 'position')
       assert.ok(Math.abs(positionY - 25) < 1.5, `picked ${positionY} %`)
-      await screenshot(p, 'service-task-position')
-      const pickerShot = path.join(folder, 'picker.png')
-      await p.screenshot({ path: pickerShot, clip: await image.boundingBox(), animations: 'disabled' })
-      await p.locator('[data-test=position-save]').click()
-      await dialog(p).getByText(`Y轴: ${positionY}%`).waitFor()
 
       // A band across the lower half's middle.
       await dialog(p).locator('[data-test=blur-switch]').click()
@@ -145,29 +178,17 @@ describe('a task rendered by the application from the dialog', () => {
       await screenshot(p, 'service-task-blur')
       await p.locator('[data-test=blur-save]').click()
 
-      await dialog(p).locator('[data-test=task-confirm]').click()
-      await message(p, '成功提交 1 个视频')
-
-      // Written by rules, spoken, cut and joined by the application.
-      await p.locator('.n-tabs-tab').getByText('剪辑列表').click()
-      const task = p.locator('.task-card').filter({ hasText: '码头' })
-      await task.locator('video').waitFor({ timeout: 240_000 })
+      const finished = await render(app, p, 1)
       await screenshot(p, 'service-task-finished')
-      const listed = await callBackend(app, 'api.HttpApi.POST', '/aigc/narrate/tasklist', { page: 1, size: 10, keyword: '', status: '' })
-      const [finished] = listed.list
-      assert.equal(finished.status, 'SUCCESS', JSON.stringify(finished))
       const sent = JSON.parse(finished.subtitle)
       assert.deepEqual([sent.position, sent.positionY, sent.blur, sent.blurtop, sent.blurheight], ['customize', positionY, 1, blurtop, blurheight])
-
       const shown = greyPicture(finished.path, 0.5)
       const plain = greyPicture(film, 0.5)
-      const picker = greyPicture(pickerShot)
 
       // The subtitle's top edge where it was placed, and as high as the picker's sample.
       const rendered = markedRows(shown, plain)
       const previewed = markedRows(picker, plain)
       assert.ok(rendered && previewed, 'a subtitle in the finished video and in the picker')
-      const percent = (row) => (row / HEIGHT) * 100
       assert.ok(Math.abs(percent(rendered.top) - positionY) <= 2, `top at ${percent(rendered.top)} %, picked ${positionY} %`)
       assert.ok(Math.abs(percent(rendered.top) - percent(previewed.top)) <= 2, `top ${rendered.top} px, picker ${previewed.top} px`)
       assert.ok(Math.abs(percent(rendered.bottom) - percent(previewed.bottom)) <= 2, `bottom ${rendered.bottom} px, picker ${previewed.bottom} px`)
@@ -187,6 +208,27 @@ describe('a task rendered by the application from the dialog', () => {
       const [first, last] = [percent(blurred[0]), percent(blurred.at(-1) + 1)]
       assert.ok(Math.abs(first - previewBand.top) <= 1.5 && Math.abs(last - previewBand.bottom) <= 1.5,
         `blurred ${first.toFixed(1)}–${last.toFixed(1)} %, shown ${previewBand.top.toFixed(1)}–${previewBand.bottom.toFixed(1)} %`)
+    }),
+  )
+
+  test('a boxed subtitle style covers the same rows in the picker and in the finished video', { timeout: 2 * TEST_MS }, () =>
+    shared.run(async ({ app, page: p }) => {
+      await openPositionPicker(p)
+      // White on a blue box, chosen inside the picker.
+      await p.locator('.n-modal').getByRole('button', { name: '字幕风格' }).click()
+      await p.locator('[data-test=style-grid] button').nth(10).click()
+      await settled(p)
+      const { positionY, picker } = await dragSample(p, 30, 'position-boxed')
+      const finished = await render(app, p, 2, { blurQuestion: true })
+      assert.equal(JSON.parse(finished.subtitle).bg_color, '#1677ff')
+      const plain = greyPicture(film, 0.5)
+      const rendered = markedRows(greyPicture(finished.path, 0.5), plain)
+      const previewed = markedRows(picker, plain)
+      assert.ok(rendered && previewed, 'a subtitle box in the finished video and in the picker')
+      // The box grows around the text, which keeps its top edge at the picked height.
+      assert.ok(percent(rendered.top) < positionY && positionY - percent(rendered.top) < 5, `box from ${percent(rendered.top)} %, text at ${positionY} %`)
+      assert.ok(Math.abs(percent(rendered.top) - percent(previewed.top)) <= 2, `top ${rendered.top} px, picker ${previewed.top} px`)
+      assert.ok(Math.abs(percent(rendered.bottom) - percent(previewed.bottom)) <= 2, `bottom ${rendered.bottom} px, picker ${previewed.bottom} px`)
     }),
   )
 })

@@ -110,7 +110,8 @@ export function sampleLook(subtitle: Pick<SubtitleSettings, 'color' | 'stroke_co
 /**
  * CSS of a sample line: `fontPx` high, an outline of `outlinePx` around each
  * glyph and, with a background colour, the renderer's soft box around the line
- * (its border sizes come from the configured font size, scaled like the font).
+ * (its border sizes come from the configured font size, scaled like the font;
+ * its corners are square).
  */
 export function sampleCss(
   subtitle: Pick<SubtitleSettings, 'color' | 'stroke_color' | 'bg_color' | 'font' | 'fontname' | 'fontsize'>,
@@ -131,7 +132,8 @@ export function sampleCss(
     const y = Math.max(8, Math.round(subtitle.fontsize * 0.0625)) * boxScale
     css.backgroundColor = look.bg
     css.padding = `${y}px ${x}px`
-    css.borderRadius = `${Math.min(x, y)}px`
+    // The renderer's box is square, its edges only softened by a slight blur.
+    css.borderRadius = '1px'
   } else if (outlinePx > 0) {
     css.webkitTextStroke = `${outlinePx * 2}px ${look.stroke}`
     css.paintOrder = 'stroke fill'
