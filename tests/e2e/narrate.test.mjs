@@ -6,9 +6,9 @@ import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs/promises'
 import path from 'node:path'
-import { after, before, describe, test } from 'node:test'
-import { emitEvent, launchBrowser, openApp, screenshot, TEST_MS } from './support/app.mjs'
-import { SIGNED_IN, startStandin } from './support/standin.mjs'
+import { describe, test } from 'node:test'
+import { emitEvent, screenshot, TEST_MS } from './support/app.mjs'
+import { shareStandinApp } from './support/standin.mjs'
 
 /** A two-second test video at `file`. */
 function makeVideo(file) {
@@ -88,32 +88,12 @@ const taskCards = (p) => p.locator('.task-card')
 // One application and one stand-in serve every test of the file; each test
 // gives the stand-in a catalogue of its own and loads the page afresh.
 describe('narration page', () => {
-  let browser
-  let service
-  let shared
-  before(async () => {
-    browser = await launchBrowser()
-    service = await startStandin()
-    const env = { ZENTACUT_SERVICE_URL: service.url, ZENTACUT_WS_URL: service.wsUrl }
-    shared = await openApp(browser, { env, files: SIGNED_IN })
-  })
-  after(async () => {
-    await shared?.close()
-    await service?.close()
-    await browser?.close()
-  })
-
-  function run(seed, body) {
-    service.forgetRequests()
-    const state = catalogue(service, seed)
-    return shared.run(async ({ app, page: p }) => {
-      await p.getByText('素材中心').waitFor()
-      await body({ app, p, state })
-    })
-  }
+  const standin = shareStandinApp()
+  const run = (seed, body) =>
+    standin.run((service) => catalogue(service, seed), ({ prepared, ...rest }) => body({ ...rest, state: prepared }))
 
   test('material centre with 0, 3 and 12 materials, paging, filters and selection', { timeout: TEST_MS }, async () => {
-    await run({ classes: [{ id: 5, name: '短剧' }] }, async ({ p, state }) => {
+    await run({ classes: [{ id: 5, name: '短剧' }] }, async ({ p, state, service }) => {
       await p.getByText('没有更多了,请先添加视频').waitFor()
       await screenshot(p, 'narrate-materials-0')
 
@@ -164,7 +144,7 @@ describe('narration page', () => {
   })
 
   test('new material dialog: duplicates, refusals and the "#" rule', { timeout: TEST_MS }, async () => {
-    await run({ materials: [] }, async ({ app, p, state }) => {
+    await run({ materials: [] }, async ({ app, p, state, service }) => {
       const videos = path.join(app.home, 'videos')
       await fs.mkdir(videos, { recursive: true })
       for (const name of ['a.mp4', 'b.mp4', 'c.mp4', 'bad#1.mp4']) await fs.writeFile(path.join(videos, name), '')
@@ -226,7 +206,7 @@ describe('narration page', () => {
   })
 
   test('merging two videos makes the merged file the one to add', { timeout: TEST_MS }, async () => {
-    await run({}, async ({ app, p }) => {
+    await run({}, async ({ app, p, service }) => {
       const videos = path.join(app.home, 'videos')
       await fs.mkdir(videos, { recursive: true })
       makeVideo(path.join(videos, 'p1.mp4'))
@@ -256,7 +236,7 @@ describe('narration page', () => {
   })
 
   test('deletion, clearing and classes, with refusals', { timeout: TEST_MS }, async () => {
-    await run({ materials: materialsNamed(4), classes: [{ id: 5, name: '短剧' }] }, async ({ p, state }) => {
+    await run({ materials: materialsNamed(4), classes: [{ id: 5, name: '短剧' }] }, async ({ p, state, service }) => {
       await cards(p).nth(3).waitFor()
       // A refused delete keeps the material.
       service.answer('/aigc/material/delete', { status: 1, msg: '素材正在使用中' })
@@ -314,7 +294,7 @@ describe('narration page', () => {
 
   test('clip list: every status, events, stop, reset, copy and delete', { timeout: 2 * TEST_MS }, async () => {
     const statuses = ['INIT', 'GENING', 'GENOK', 'VOICEOK', 'CLIP', 'EDITING', 'COMPOUND', 'SUCCESS', 'FAIL']
-    await run({}, async ({ app, p, state }) => {
+    await run({}, async ({ app, p, state, service }) => {
       const output = path.join(app.cwd, 'output')
       await fs.mkdir(output, { recursive: true })
       const finished = path.join(output, '成片.mp4')
@@ -404,7 +384,7 @@ describe('narration page', () => {
   })
 
   test("one material's task list: 8 per page, paging rules, events of its own material only", { timeout: TEST_MS }, async () => {
-    await run({ materials: materialsNamed(2) }, async ({ app, p, state }) => {
+    await run({ materials: materialsNamed(2) }, async ({ app, p, state, service }) => {
       state.tasks = Array.from({ length: 9 }, (_, i) => ({
         id: i + 1,
         status: 'EDITING',

@@ -12,9 +12,9 @@ import http from 'node:http'
 import { once } from 'node:events'
 import os from 'node:os'
 import path from 'node:path'
-import { after, before, describe, test } from 'node:test'
-import { assertInReach, launchBrowser, openApp, screenshot, TEST_MS } from './support/app.mjs'
-import { SIGNED_IN, startStandin } from './support/standin.mjs'
+import { describe, test } from 'node:test'
+import { assertInReach, screenshot, TEST_MS } from './support/app.mjs'
+import { shareStandinApp } from './support/standin.mjs'
 
 const ok = (extra = {}) => ({ status: 2, msg: '操作成功', ...extra })
 
@@ -91,30 +91,8 @@ async function openFor(p, index) {
 // One application and one stand-in serve every test of the file; each test
 // scripts the service anew and loads the page afresh.
 describe('narration task dialog', () => {
-  let browser
-  let service
-  let shared
-  before(async () => {
-    browser = await launchBrowser()
-    service = await startStandin()
-    const env = { ZENTACUT_SERVICE_URL: service.url, ZENTACUT_WS_URL: service.wsUrl }
-    shared = await openApp(browser, { env, files: SIGNED_IN })
-  })
-  after(async () => {
-    await shared?.close()
-    await service?.close()
-    await browser?.close()
-  })
-
-  /** Scripts the service for one test and shows the start page afresh. */
-  function run(options, body) {
-    service.forgetRequests()
-    script(service, options)
-    return shared.run(async ({ app, page: p }) => {
-      await p.getByText('素材中心').waitFor()
-      await body({ app, p, service })
-    })
-  }
+  const standin = shareStandinApp()
+  const run = (options, body) => standin.run((service) => script(service, options), body)
 
   test('three materials with the second refused; a model without usable channels sends channel null', { timeout: TEST_MS }, async () => {
     const materials = [parsed(1, '第一集'), parsed(2, '第二集'), parsed(3, '第三集')]

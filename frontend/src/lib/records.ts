@@ -3,6 +3,8 @@
 // than these; the page reads only the ones named here. Whole numbers arrive as
 // JS numbers.
 
+import { fileName } from './fileName'
+
 /** Analysis state of a material. Any other value reads "请先解析". */
 export const ParseStatus = {
   NotParsed: 0,
@@ -126,9 +128,7 @@ export type MergeVideoEvent = {
 /** A material's name as the page shows it: its note, else its file name. */
 export function materialName(material: { remarks?: string; path?: string }): string {
   if (material.remarks) return material.remarks
-  const path = material.path ?? ''
-  const parts = path.split(/[\\/]/)
-  return parts[parts.length - 1] ?? ''
+  return fileName(material.path ?? '')
 }
 
 // Readers: the page receives lists and events as plain JSON. Each reader keeps

@@ -11,6 +11,8 @@
 import { once } from 'node:events'
 import http from 'node:http'
 import { createRequire } from 'node:module'
+import { after, before } from 'node:test'
+import { launchBrowser, openApp } from './app.mjs'
 
 const require = createRequire(new URL('../../../frontend/package.json', import.meta.url))
 const { WebSocketServer } = require('ws')
@@ -140,6 +142,41 @@ export async function startStandin(given = {}) {
       server.closeAllConnections()
       server.close()
       await once(server, 'close')
+    },
+  }
+}
+
+/**
+ * One browser, one stand-in and one application signed in as USER, shared by
+ * every test of the describe block this is called in (it adds the block's
+ * before and after hooks). `run(prepare, body)` forgets the stand-in's
+ * requests, lets prepare(service) script it, loads the page afresh, waits
+ * for the material centre and runs body({ app, p, service, prepared }) with
+ * the page as p and what prepare returned as prepared.
+ */
+export function shareStandinApp() {
+  let browser
+  let service
+  let shared
+  before(async () => {
+    browser = await launchBrowser()
+    service = await startStandin()
+    const env = { ZENTACUT_SERVICE_URL: service.url, ZENTACUT_WS_URL: service.wsUrl }
+    shared = await openApp(browser, { env, files: SIGNED_IN })
+  })
+  after(async () => {
+    await shared?.close()
+    await service?.close()
+    await browser?.close()
+  })
+  return {
+    run(prepare, body) {
+      service.forgetRequests()
+      const prepared = prepare(service)
+      return shared.run(async ({ app, page }) => {
+        await page.getByText('素材中心').waitFor()
+        await body({ app, p: page, service, prepared })
+      })
     },
   }
 }

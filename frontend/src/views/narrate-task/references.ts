@@ -1,6 +1,7 @@
 // The reference chooser's reading of materials and tasks.
 
 import type { JsonValue } from '../../bridge'
+import { fileName } from '../../lib/fileName'
 import { asObject } from './readJson'
 
 export type ReferenceMaterial = { id: number; name: string }
@@ -11,12 +12,6 @@ export const referencePageSize = 12
 export const referenceStatusLabels: Record<ReferenceTask['status'], string> = {
   SUCCESS: '已完成',
   GENOK: '已生成',
-}
-
-/** The last element of a path, with either separator. */
-export function fileName(path: string): string {
-  const parts = path.split(/[\\/]/)
-  return parts[parts.length - 1] ?? path
 }
 
 export function readReferenceMaterial(item: JsonValue): ReferenceMaterial | null {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { chosenFrom, clonedVoiceFromService, cloneLabel, fileName, historyCloneName } from './clone'
+import { chosenFrom, clonedVoiceFromService, cloneLabel, historyCloneName } from './clone'
 
 describe('cloned voices from the service', () => {
   it.each([
@@ -24,9 +24,7 @@ describe('cloned voices from the service', () => {
     expect(cloneLabel({ ...chosen, name: '' })).toBe('c_4.wav')
   })
 
-  it('names samples', () => {
-    expect(fileName('/tmp/audio/take.one.wav')).toBe('take.one.wav')
-    expect(fileName('C:\\voices\\a.mp3')).toBe('a.mp3')
+  it('names samples cloned again', () => {
     expect(historyCloneName('  我的声音 ', new Date(5))).toBe('我的声音')
     expect(historyCloneName(' ', new Date(1700000000000))).toBe('克隆_1700000000000')
   })

@@ -62,11 +62,6 @@ export function cloneLabel(clone: ChosenClone): string {
   return clone.name || clone.clone_name
 }
 
-/** The last element of a path, for showing a sample's file. */
-export function fileName(path: string): string {
-  return path.split(/[\\/]/).pop() ?? path
-}
-
 /** The name of a sample cloned again from the library without a name of its own. */
 export function historyCloneName(name: string, now: Date): string {
   const trimmed = name.trim()
