@@ -31,6 +31,7 @@ void BindCore(shell::Bridge& bridge, core::Core& core) {
   bridge.Bind(prefix + "OpenFilePath", [&core](std::string path) { return core.OpenFilePath(path); });
   bridge.Bind(prefix + "OpenFile", [&core](std::string path) { return core.OpenFile(path); });
   bridge.Bind(prefix + "CopyFileToDesktop", [&core](std::string path) { return core.CopyFileToDesktop(path); });
+  bridge.Bind(prefix + "FileSize", [&core](std::string path) { return core.FileSize(path); });
   bridge.Bind(prefix + "DeleteFile", [&core](std::string path) { core.DeleteFile(path); });
   bridge.Bind(prefix + "OpenFileDialog",
               [&core](shell::DialogOptions options) { return core.OpenFileDialog(options); });

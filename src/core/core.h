@@ -38,6 +38,7 @@ class Core {
   base::Status OpenFilePath(const std::string& path);
   base::Status OpenFile(const std::string& path);
   base::Status CopyFileToDesktop(const std::string& path);
+  base::Result<int64_t> FileSize(const std::string& path);
   void DeleteFile(const std::string& path);
   base::Result<std::string> OpenFileDialog(const shell::DialogOptions& options);
   base::Result<std::vector<std::string>> OpenMultipleFilesDialog(const shell::DialogOptions& options);

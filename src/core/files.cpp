@@ -16,6 +16,8 @@ base::Status Core::OpenFile(const std::string& path) { return util::OpenFile(pat
 
 base::Status Core::CopyFileToDesktop(const std::string& path) { return util::CopyFileToDesktop(path); }
 
+base::Result<int64_t> Core::FileSize(const std::string& path) { return util::FileSize(path); }
+
 void Core::DeleteFile(const std::string& path) {
   // The page deletes finished videos and extracted pieces, all of them in
   // the working folder; anything elsewhere is never touched.

@@ -101,6 +101,16 @@ base::Status WriteFile(const std::string& path, std::optional<std::string_view> 
 
 base::Status CopyFile(const std::string& source, const std::string& target) { return base::CopyFileBytes(source, target, true); }
 
+base::Result<int64_t> FileSize(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return base::Fail("文件不存在: {}", path);
+    return base::Fail(base::PathError("stat", path, errno));
+  }
+  if (!S_ISREG(info.st_mode)) return base::Fail("不是普通文件: {}", path);
+  return static_cast<int64_t>(info.st_size);
+}
+
 base::Status CopyFileToDesktop(const std::string& path) {
   auto home = UserHomeDir();
   if (!home) return base::Fail(home.error());

@@ -42,6 +42,11 @@ base::Status WriteFile(const std::string& path, std::optional<std::string_view> 
 // flushes the target to disk.
 base::Status CopyFile(const std::string& source, const std::string& target);
 
+// The size in bytes of the regular file at `path`. A missing path fails with
+// "文件不存在: %s"; a folder or any other kind of file with
+// "不是普通文件: %s".
+base::Result<int64_t> FileSize(const std::string& path);
+
 // Copies the file into the "Desktop" folder of the user's home folder under
 // its own name, replacing a file of that name.
 base::Status CopyFileToDesktop(const std::string& path);

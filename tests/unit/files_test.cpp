@@ -146,6 +146,36 @@ TEST_F(CopyFileTest, ReportsWhichSideFailed) {
   EXPECT_FALSE(fs::exists("target.bin")) << "a missing source must not create the target";
 }
 
+using FileSizeTest = testsupport::TempDirTest;
+
+TEST_F(FileSizeTest, GivesTheBytesOfRegularFilesOnly) {
+  Put("clip.mp4", "twelve bytes");
+  Put("empty.mp4", "");
+  fs::create_directory("folder");
+  struct Case {
+    const char* path;
+    int64_t size;       // when it must succeed
+    const char* error;  // empty when it must succeed
+  };
+  const Case cases[] = {
+      {"clip.mp4", 12, ""},
+      {"empty.mp4", 0, ""},
+      {"missing.mp4", 0, "文件不存在: missing.mp4"},
+      {"clip.mp4/inner", 0, "文件不存在: clip.mp4/inner"},
+      {"folder", 0, "不是普通文件: folder"},
+  };
+  for (const auto& c : cases) {
+    auto size = util::FileSize(c.path);
+    if (*c.error == '\0') {
+      ASSERT_TRUE(size) << c.path << ": " << size.error().message;
+      EXPECT_EQ(*size, c.size) << c.path;
+    } else {
+      ASSERT_FALSE(size) << c.path;
+      EXPECT_EQ(size.error().message, c.error);
+    }
+  }
+}
+
 class CopyFileToDesktopTest : public testsupport::TempDirTest {
  protected:
   void SetUp() override {

@@ -119,6 +119,8 @@ export const Core = {
   OpenFile: (path: string) => call<void>(core('OpenFile'), path),
   CopyFileToDesktop: (path: string) => call<void>(core('CopyFileToDesktop'), path),
   DeleteFile: (path: string) => call<void>(core('DeleteFile'), path),
+  /** The size in bytes of a regular file. */
+  FileSize: (path: string) => call<number>(core('FileSize'), path),
   /** The chosen path, "" when cancelled. In browser mode an in-page chooser answers. */
   OpenFileDialog: async (options: DialogOptions): Promise<string> => {
     if (transport.shell === 'gtk') return call<string>(core('OpenFileDialog'), options)
