@@ -9,7 +9,7 @@ import fs from 'node:fs/promises'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { callBackend, launchBrowser, screenshot, TEST_MS, withApp } from './support/app.mjs'
+import { assertInReach, callBackend, launchBrowser, screenshot, TEST_MS, withApp } from './support/app.mjs'
 import { SIGNED_IN, startStandin } from './support/standin.mjs'
 
 /** A video whose sound is about twelve seconds of espeak-ng speech, at `file`. */
@@ -142,6 +142,8 @@ describe('voice cloning', () => {
       await message(p, '成功提取 2 个片段')
       const pieces = cutter.locator('[data-test=audio-piece]')
       assert.equal(await pieces.count(), 2)
+      // The messages above leave the dialog's buttons in reach.
+      for (const name of ['取消', '保存音频']) await assertInReach(cutter.getByRole('button', { name }), name)
       await screenshot(p, 'voice-clone-audio-from-video')
       const files = await fs.readdir(path.join(app.cwd, 'temp', 'audio'))
       assert.equal(files.length, 2, `the replaced piece's file is gone: ${files}`)
