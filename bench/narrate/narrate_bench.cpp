@@ -10,6 +10,7 @@
 //   - one encode of the finished video with the same settings, and the ratio
 //     render / single encode (goal: at most 1.3);
 //   - the peak disk use of the working files under "temp" for both renders;
+//   - the peak resident memory of the largest FFmpeg run of each render;
 //   - SSIM of 50 sampled frames of each finished video against the source
 //     frames they show, mean and minimum (the render must not be worse);
 //   - the process's peak resident memory, children excluded (goal: under 100 MB).
@@ -23,6 +24,7 @@
 //        (defaults: 300 s, 20 segments, a fresh folder under /tmp)
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +38,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -44,7 +47,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "clip/renderer.h"
 #include "duration/probe.h"
+#include "ffmpeg/local_input.h"
 #include "ffmpeg/runner.h"
 #include "ffmpeg/tools.h"
 #include "narrate/assembly.h"
@@ -185,21 +190,24 @@ types::ClipNarrate MakeBundle(const fs::path& work, const Options& options) {
 
 double Seconds(std::chrono::nanoseconds span) { return std::chrono::duration<double>(span).count(); }
 
-// Samples the size of every file under a folder every 100 ms, keeping the peak.
-class DiskPeak {
+// Samples every 100 ms the size of every file under a folder and the peak
+// resident memory of this process's FFmpeg children, keeping the peaks.
+class Peaks {
  public:
-  explicit DiskPeak(fs::path folder)
+  explicit Peaks(fs::path folder)
       : sampler_([this, folder = std::move(folder)](std::stop_token stop) {
           while (!stop.stop_requested()) {
-            peak_ = std::max(peak_.load(), SizeOf(folder));
+            disk_ = std::max(disk_.load(), SizeOf(folder));
+            ffmpegMemory_ = std::max(ffmpegMemory_.load(), ChildPeakMemory());
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
           }
         }) {}
 
-  uintmax_t Stop() {
+  // The peak disk use and the peak FFmpeg memory, in bytes.
+  std::pair<uintmax_t, uintmax_t> Stop() {
     sampler_.request_stop();
     sampler_.join();
-    return peak_;
+    return {disk_, ffmpegMemory_};
   }
 
  private:
@@ -215,7 +223,34 @@ class DiskPeak {
     return total;
   }
 
-  std::atomic<uintmax_t> peak_{0};
+  // The largest "VmHWM" (peak resident set) among the running "ffmpeg"
+  // children of this process.
+  static uintmax_t ChildPeakMemory() {
+    uintmax_t peak = 0;
+    const std::string parent = std::to_string(getpid());
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+      std::ifstream stat(it->path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      // "pid (comm) state ppid ...": comm may hold spaces, so read after ")".
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos || line.find("(ffmpeg)") == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      std::string state;
+      std::string ppid;
+      rest >> state >> ppid;
+      if (ppid != parent) continue;
+      std::ifstream status(it->path() / "status");
+      for (std::string field; std::getline(status, field);) {
+        if (field.starts_with("VmHWM:")) peak = std::max<uintmax_t>(peak, std::stoull(field.substr(6)) * 1024);
+      }
+    }
+    return peak;
+  }
+
+  std::atomic<uintmax_t> disk_{0};
+  std::atomic<uintmax_t> ffmpegMemory_{0};
   std::jthread sampler_;
 };
 
@@ -235,6 +270,7 @@ struct Render {
   double ffmpegSummed = 0;
   double ffmpegBusy = 0;
   uintmax_t diskPeak = 0;
+  uintmax_t ffmpegMemoryPeak = 0;
   fs::path video;
 };
 
@@ -242,18 +278,20 @@ struct Render {
 template <typename Run>
 Render Measure(const fs::path& work, const fs::path& keepAs, Run render) {
   fs::create_directories(work / "temp");
-  DiskPeak disk(work / "temp");
+  Peaks peaks(work / "temp");
   const ffmpeg::RunTimes before = ffmpeg::ProcessRunTimes();
   const double cpuBefore = ChildCpuSeconds();
   const auto start = Clock::now();
   base::Result<std::string> output = render();
   const auto wall = Clock::now() - start;
   const ffmpeg::RunTimes after = ffmpeg::ProcessRunTimes();
+  const auto [disk, ffmpegMemory] = peaks.Stop();
   Render result{Seconds(wall),
                 ChildCpuSeconds() - cpuBefore,
                 Seconds(after.total - before.total),
                 Seconds(after.busy - before.busy),
-                disk.Stop(),
+                disk,
+                ffmpegMemory,
                 keepAs};
   if (!output) {
     std::fprintf(stderr, "render failed: %s\n", output.error().message.c_str());
@@ -298,7 +336,21 @@ base::Result<std::string> RenderOld(types::ClipNarrate bundle) {
     return base::Fail(cut.error());
   }
   task.Target = target;
-  return narrate::Compound(std::stop_token(), bundle, segments, *style, *script);
+
+  // The join of that time: the cuts through a concat list, the music mixed
+  // in and the subtitles burned, encoded once more.
+  std::vector<std::string> cuts;
+  for (const types::NarrateSegment& segment : segments) {
+    if (!segment.TempPath.empty()) cuts.push_back(segment.TempPath);
+  }
+  const std::string output = (fs::current_path() / "temp" / "old_render.mp4").string();
+  std::string burned = style->Position == "nosubtitle" ? std::string() : *script;
+  base::Status joined = clip::MergeAndProcessVideosSimple(std::stop_token(), cuts, output,
+                                                          ffmpeg::LocalInput(task.Bgm), task.BgmVolume, burned);
+  for (const std::string& cut : cuts) fs::remove(cut);
+  fs::remove(*script);
+  if (!joined) return base::Fail(joined.error());
+  return output;
 }
 
 // One encode of the finished video with the final pass's settings.
@@ -463,6 +515,8 @@ int main(int argc, char** argv) {
               old.cpu / single.cpu);
   std::printf("peak disk use under temp:    %.1f MB (old render: %.1f MB)\n", Megabytes(now.diskPeak),
               Megabytes(old.diskPeak));
+  std::printf("peak FFmpeg memory:          %.1f MB (old render: %.1f MB), largest single run\n",
+              Megabytes(now.ffmpegMemoryPeak), Megabytes(old.ffmpegMemoryPeak));
   std::printf("SSIM vs source, render:      mean %.5f, min %.5f (%d frames)\n", nowQuality.mean,
               nowQuality.minimum, kSamples);
   std::printf("SSIM vs source, old render:  mean %.5f, min %.5f (%d frames)\n", oldQuality.mean,

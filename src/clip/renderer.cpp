@@ -101,9 +101,26 @@ std::string EscapeFilterPath(const std::string& path) {
   return ReplaceAll(escaped, "'", "\\'\\''");
 }
 
+std::string SubtitleFilter(const std::string& script, const std::string& fontsFolder) {
+  return fmt::format("ass='{}:fontsdir={}'", EscapeFilterPath(script), EscapeFilterPath(fontsFolder));
+}
+
 std::string SubtitleChain(const std::string& script, const std::string& fontsFolder) {
-  std::string ass = fmt::format("ass='{}:fontsdir={}'", EscapeFilterPath(script), EscapeFilterPath(fontsFolder));
-  return fmt::format("[0:v]{}[vs]", ass);
+  return fmt::format("[0:v]{}[vs]", SubtitleFilter(script, fontsFolder));
+}
+
+std::vector<std::string> BandBlurChains(const std::string& input, const std::string& suffix, int64_t top,
+                                        int64_t height) {
+  return {fmt::format("{}split=2[main{}][tmp{}]", input, suffix, suffix),
+          fmt::format("[tmp{}]crop=iw:{}:0:{},{}[fg{}]", suffix, height, top, ffmpeg::BandBoxBlur(height), suffix),
+          fmt::format("[main{}][fg{}]overlay=0:{}", suffix, suffix, top)};
+}
+
+std::vector<std::string> MusicChains(int musicInput, int64_t volume) {
+  return {fmt::format("[{}:a]aloop=loop=-1:size=1e+09,volume={}/100,aformat=sample_fmts=s16:sample_rates=22050:"
+                      "channel_layouts=mono[bgm]",
+                      musicInput, volume),
+          "[0:a][bgm]amix=inputs=2:duration=first[aout]"};
 }
 
 std::string FontsFolder() {
@@ -124,10 +141,9 @@ ffmpeg::Ffmpeg ClipVideoClipsCommand(const ClipRequest& request, const CutEncodi
     command.AddMap("0:a?").AddCA("aac").AddAr(22050).AddAc(1);
   }
   if (request.Blur == 1 && request.BlurTop != 0 && request.BlurHeight != 0) {
-    command.AddFilter("[0:v]split=2[main][tmp]");
-    command.AddFilter(fmt::format("[tmp]crop=iw:{}:0:{},{}[fg]", request.BlurHeight, request.BlurTop,
-                                  ffmpeg::BandBoxBlur(request.BlurHeight)));
-    command.AddFilter(fmt::format("[main][fg]overlay=0:{}", request.BlurTop));
+    for (const std::string& chain : BandBlurChains("[0:v]", "", request.BlurTop, request.BlurHeight)) {
+      command.AddFilter(chain);
+    }
     // A lone negative map selects nothing, so FFmpeg would pick the source
     // sound on its own beside the filter's picture; "-an" keeps it out.
     if (Present(request.Speech)) command.AddAn();
@@ -226,10 +242,7 @@ ffmpeg::Ffmpeg MergeAndProcessCommand(const std::string& listFile, const std::st
   Maps maps;
   if (Present(music)) {
     command.AddInput(*music);
-    command.AddFilter(fmt::format(
-        "[{}:a]aloop=loop=-1:size=1e+09,volume={}/100,aformat=sample_fmts=s16:sample_rates=22050:channel_layouts=mono[bgm]",
-        1, volume));
-    command.AddFilter("[0:a][bgm]amix=inputs=2:duration=first[aout]");
+    for (const std::string& chain : MusicChains(1, volume)) command.AddFilter(chain);
     maps.audio = "[aout]";
   }
   maps = AddSubtitles(command, script, maps);

@@ -97,6 +97,20 @@ std::string EscapeFilterPath(const std::string& path);
 // paths escaped; `fontsFolder` is normally FontsFolder().
 std::string SubtitleChain(const std::string& script, const std::string& fontsFolder);
 
+// The subtitle filter alone: "ass='<script>:fontsdir=<fonts>'".
+std::string SubtitleFilter(const std::string& script, const std::string& fontsFolder);
+
+// The three chains that blur the band of `height` pixels from `top` of the
+// picture `input` (such as "[0:v]"): split, crop and blur, overlay. The
+// overlay's output is left unlabelled; `suffix` tells the labels of several
+// such groups in one graph apart.
+std::vector<std::string> BandBlurChains(const std::string& input, const std::string& suffix, int64_t top,
+                                        int64_t height);
+
+// The chains that loop the music of input `musicInput` at `volume` percent
+// and mix it under "[0:a]" into "[aout]", which lasts as long as "[0:a]".
+std::vector<std::string> MusicChains(int musicInput, int64_t volume);
+
 // The "fonts" folder of the working folder ("fonts" when the working folder
 // cannot be determined).
 std::string FontsFolder();

@@ -49,6 +49,10 @@ Ffmpeg& Ffmpeg::AddInput(const std::string& path) {
   Inputs.push_back(path);
   return *this;
 }
+Ffmpeg& Ffmpeg::AddInput(const std::string& path, std::vector<std::string> options) {
+  InputOptions[Inputs.size()] = std::move(options);
+  return AddInput(path);
+}
 Ffmpeg& Ffmpeg::AddSS(const std::string& start) {
   SS = start;
   return *this;
@@ -149,7 +153,11 @@ std::vector<std::string> Ffmpeg::Getcommand() const {
   std::vector<std::string> args;
   Emit(args, "-ss", SS);
   if (ConcatFile) args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", *ConcatFile});
-  for (const std::string& input : Inputs) {
+  for (size_t i = 0; i < Inputs.size(); ++i) {
+    const std::string& input = Inputs[i];
+    if (auto options = InputOptions.find(i); options != InputOptions.end()) {
+      args.insert(args.end(), options->second.begin(), options->second.end());
+    }
     // A local input, and any playlist or list inside it, may open local files only.
     if (input.starts_with(kLocalInputPrefix)) args.insert(args.end(), {"-protocol_whitelist", "file"});
     args.insert(args.end(), {"-i", input});

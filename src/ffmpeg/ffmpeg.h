@@ -21,6 +21,9 @@ namespace ffmpeg {
 struct Ffmpeg {
   std::string Path;  // the executable; not part of Getcommand's list
   std::vector<std::string> Inputs;
+  // Options of one input alone (by its index in Inputs), written right
+  // before its "-i": "-ss" and "-t" there read a range of that input only.
+  std::map<size_t, std::vector<std::string>> InputOptions;
   std::optional<std::string> SS;  // start position, already formatted
   std::optional<double> T;        // output duration limit in seconds
   std::optional<std::vector<std::string>> Maps;
@@ -52,6 +55,7 @@ struct Ffmpeg {
   std::optional<std::string> AvoidNegative;
 
   Ffmpeg& AddInput(const std::string& path);
+  Ffmpeg& AddInput(const std::string& path, std::vector<std::string> options);
   Ffmpeg& AddSS(const std::string& start);
   Ffmpeg& AddT(double seconds);
   Ffmpeg& AddMap(const std::string& selector);

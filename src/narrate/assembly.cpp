@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "clip/renderer.h"
+#include "clip/source_render.h"
 #include "duration/probe.h"
 #include "ffmpeg/local_input.h"
 #include "narrate/audio_duration.h"
@@ -113,37 +113,58 @@ base::Result<std::string> ProcessVideo(std::stop_token stop, types::ClipNarrate&
   if (!script) return base::Fail("生成字幕失败 {}", script.error().message);
 
   task.Volume = std::max(task.Volume, kLowestVolume);
-  if (auto cut = ProcessSegment(stop, bundle, segments, *style, *videoInfo); !cut) return base::Fail(cut.error());
+  if (task.Target == kDraftTarget) {
+    // The draft's cuts are its results: each is a finished H.264 clip.
+    if (auto cut = ProcessSegment(stop, bundle, segments, *style, *videoInfo); !cut) return base::Fail(cut.error());
+    Report(report, task.ID, types::kStatusCompound, "合成视频中");
+    return ExportDraft(bundle, segments, *style, *script, report);
+  }
+  if (auto laid = LaySegmentSounds(stop, bundle, segments, *style, *videoInfo); !laid) {
+    return base::Fail(laid.error());
+  }
   Report(report, task.ID, types::kStatusCompound, "合成视频中");
-
-  if (task.Target != kDraftTarget) return Compound(stop, bundle, segments, *style, *script);
-  return ExportDraft(bundle, segments, *style, *script, report);
+  return Compound(stop, bundle, segments, *style, *videoInfo, *script);
 }
 
 base::Result<std::string> Compound(std::stop_token stop, const types::ClipNarrate& bundle,
                                    const std::vector<types::NarrateSegment>& segments,
-                                   const types::Subtitle& style, const std::string& script) {
-  std::vector<std::string> videos;
-  for (const types::NarrateSegment& segment : segments) {
-    if (!segment.TempPath.empty() && util::CheckFileExists(segment.TempPath)) videos.push_back(segment.TempPath);
+                                   const types::Subtitle& style, const duration::VideoInfo& videoInfo,
+                                   const std::string& script) {
+  const types::NarrateTask& task = bundle.Task;
+  std::vector<std::size_t> kept;
+  bool needsSourceSound = false;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const types::NarrateSegment& segment = segments[i];
+    if (segment.ClipStart == 0 && segment.ClipEnd == 0) continue;
+    kept.push_back(i);
+    if (segment.OST == 1 || segment.TempPath.empty()) needsSourceSound = true;
   }
-  if (videos.empty()) return base::Fail("分镜不存在");
+  if (kept.empty() || !task.Video) return base::Fail("分镜不存在");
 
-  std::vector<std::string> consumed = videos;
+  std::vector<std::string> consumed;
+  for (std::size_t i : kept) {
+    if (!segments[i].TempPath.empty()) consumed.push_back(segments[i].TempPath);
+  }
   if (!script.empty()) consumed.push_back(script);
   RemoveOnExit cleanUp(std::move(consumed));
+
+  const bool sourceHasSound = needsSourceSound && duration::HasAudioStream(task.Video->Path);
+  std::vector<clip::SourceSegment> planned;
+  for (std::size_t i : kept) {
+    planned.push_back(PlanSourceSegment(task, segments[i], style, videoInfo, i + 1 == segments.size(), sourceHasSound));
+  }
 
   auto name = GenerateOutputFileName(bundle);
   if (!name) return base::Fail(name.error());
   auto output = util::GetOutputDir(util::kOutputDir, "", *name);
   if (!output) return base::Fail(output.error());
 
-  const std::string& bgm = bundle.Task.Bgm;
+  const std::string& bgm = task.Bgm;
   std::optional<std::string> music;
   if (!bgm.empty() && CheckMediaPath(bgm)) music = ffmpeg::LocalInput(bgm);
   std::string burned = style.Position == "nosubtitle" ? std::string() : script;
 
-  auto joined = clip::MergeAndProcessVideosSimple(stop, videos, *output, music, bundle.Task.BgmVolume, burned);
+  auto joined = clip::RenderFromSource(stop, planned, *output, music, task.BgmVolume, burned);
   if (!joined) {
     // A reservation that the tool never wrote to is no output; a partly
     // written one stays for the user to judge.

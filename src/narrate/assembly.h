@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "duration/video_info.h"
 #include "types/records.h"
 
 namespace narrate {
@@ -35,11 +36,14 @@ base::Status ClipNarrator(std::stop_token stop, types::ClipNarrate& bundle, cons
 base::Result<std::string> ProcessVideo(std::stop_token stop, types::ClipNarrate& bundle,
                                        std::vector<types::NarrateSegment>& segments, const Reporter& report);
 
-// Joins the segments' results into the output folder with the task's music
-// and the subtitle script (none for "nosubtitle"). The joined segment results
-// and the script are removed on every way out once joining starts.
+// Renders the finished video into the output folder straight from the
+// source: every kept segment's range with the blurred band, its sound (the
+// file in TempPath for a narrated segment), the task's music and the
+// subtitle script (none for "nosubtitle"). The segments' sound files and the
+// script are removed on every way out once rendering starts.
 base::Result<std::string> Compound(std::stop_token stop, const types::ClipNarrate& bundle,
                                    const std::vector<types::NarrateSegment>& segments,
-                                   const types::Subtitle& style, const std::string& script);
+                                   const types::Subtitle& style, const duration::VideoInfo& videoInfo,
+                                   const std::string& script);
 
 }  // namespace narrate

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "clip/renderer.h"
+#include "clip/source_render.h"
 #include "config/current.h"
 #include "narrate/segment_request.h"
 #include "util/files.h"
@@ -60,6 +61,29 @@ base::Status ProcessSegment(std::stop_token stop, const types::ClipNarrate& bund
     auto result = ClipSegment(stop, bundle, segment, style, videoInfo, i + 1 == segments.size());
     if (!result) return base::Fail(result.error());
     segment.TempPath = *result;
+  }
+  return {};
+}
+
+base::Status LaySegmentSounds(std::stop_token stop, const types::ClipNarrate& bundle,
+                              std::vector<types::NarrateSegment>& segments, const types::Subtitle& style,
+                              const duration::VideoInfo& videoInfo) {
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    types::NarrateSegment& segment = segments[i];
+    if (stop.stop_requested()) {
+      spdlog::info("视频剪辑任务已取消");
+      return base::Fail(base::Error(kClipCancelled));
+    }
+    if (segment.ClipStart == 0 && segment.ClipEnd == 0) continue;
+    clip::ClipRequest request = MakeClipRequest(bundle.Task, segment, style, videoInfo, "");
+    if (!request.Speech) continue;
+    auto soundPath = util::GetOutputDir(util::kTempDir, "segment", fmt::format("{}.mp4", segment.ID));
+    if (!soundPath) return base::Fail(soundPath.error());
+    const int64_t frames = SegmentFrames(segment, bundle.Task.LastHandle, i + 1 == segments.size());
+    auto laid = clip::CutSegmentSound(stop, *request.Speech, *soundPath, request.Volume.value_or(kDefaultSpeechVolume),
+                                      static_cast<double>(frames) / clip::kFrameRate);
+    if (!laid) return base::Fail(laid.error());
+    segment.TempPath = *soundPath;
   }
   return {};
 }

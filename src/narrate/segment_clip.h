@@ -24,6 +24,14 @@ base::Status ProcessSegment(std::stop_token stop, const types::ClipNarrate& bund
                             std::vector<types::NarrateSegment>& segments, const types::Subtitle& style,
                             duration::VideoInfo& videoInfo);
 
+// Lays every narrated segment's speech, at the task's speech volume, to the
+// segment's length (SegmentFrames) in "temp/segment/<id>.mp4" and writes
+// that path to its TempPath; the picture is rendered later, straight from
+// the source. Stops and fails as ProcessSegment does.
+base::Status LaySegmentSounds(std::stop_token stop, const types::ClipNarrate& bundle,
+                              std::vector<types::NarrateSegment>& segments, const types::Subtitle& style,
+                              const duration::VideoInfo& videoInfo);
+
 // Cuts one segment and gives the path of its result: "temp/segment/<id>.mp4"
 // for a narrated segment with speech, else the cut clip in
 // "temp/segment/temp". Intermediate clips are removed once consumed.

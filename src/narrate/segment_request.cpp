@@ -1,5 +1,8 @@
 #include "narrate/segment_request.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "ffmpeg/local_input.h"
 #include "types/json.h"
 #include "util/json_fields.h"
@@ -51,6 +54,31 @@ std::optional<double> FreezeFrameExtra(const types::NarrateSegment& segment, int
     return std::nullopt;
   }
   return segment.AudioDuration - clipLength;
+}
+
+int64_t SegmentFrames(const types::NarrateSegment& segment, int lastHandle, bool last) {
+  auto milliseconds = [](double seconds) { return static_cast<int64_t>(std::trunc(seconds * 1000)); };
+  double seconds = static_cast<double>(milliseconds(segment.ClipEnd) - milliseconds(segment.ClipStart)) / 1000;
+  seconds += FreezeFrameExtra(segment, lastHandle, last).value_or(0);
+  if (segment.OST != 1 && !segment.SpeechDir.empty() && segment.AudioDuration > 0) {
+    seconds = std::min(seconds, segment.AudioDuration);
+  }
+  return std::max<int64_t>(1, std::llround(seconds * static_cast<double>(clip::kFrameRate)));
+}
+
+clip::SourceSegment PlanSourceSegment(const types::NarrateTask& task, const types::NarrateSegment& segment,
+                                      const types::Subtitle& style, const duration::VideoInfo& info, bool last,
+                                      bool sourceHasSound) {
+  clip::SourceSegment planned;
+  planned.range = MakeClipRequest(task, segment, style, info, "");
+  planned.frames = SegmentFrames(segment, task.LastHandle, last);
+  if (segment.OST != 1 && !segment.TempPath.empty()) {
+    planned.sound = clip::SegmentSound::kFile;
+    planned.soundFile = ffmpeg::LocalInput(segment.TempPath);
+  } else if (!sourceHasSound) {
+    planned.sound = clip::SegmentSound::kSilence;
+  }
+  return planned;
 }
 
 }  // namespace narrate

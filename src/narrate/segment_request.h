@@ -8,6 +8,7 @@
 #include <string>
 
 #include "clip/renderer.h"
+#include "clip/source_render.h"
 #include "duration/video_info.h"
 #include "types/records.h"
 
@@ -47,5 +48,19 @@ clip::ClipRequest MakeClipRequest(const types::NarrateTask& task, const types::N
 // Seconds by which the last frame of the final segment is held so that the
 // picture covers its speech; nothing when no hold is needed.
 std::optional<double> FreezeFrameExtra(const types::NarrateSegment& segment, int lastHandle, bool last);
+
+// The segment's length in the finished video, in pictures (at least one):
+// its range to whole milliseconds plus the held last frame, ended by its
+// speech when that is shorter, as a narrated clip ends with the shorter of
+// picture and speech.
+int64_t SegmentFrames(const types::NarrateSegment& segment, int lastHandle, bool last);
+
+// The segment as the render reads it from the source: the range and band of
+// its request, its frames (with the held last frame), and its sound: the file in
+// TempPath (its speech laid to its length) for a narrated segment that has
+// one, else the source's own sound, or silence when the source has none.
+clip::SourceSegment PlanSourceSegment(const types::NarrateTask& task, const types::NarrateSegment& segment,
+                                      const types::Subtitle& style, const duration::VideoInfo& info, bool last,
+                                      bool sourceHasSound);
 
 }  // namespace narrate

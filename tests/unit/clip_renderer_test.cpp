@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "clip/renderer.h"
+#include "clip/source_render.h"
 #include "config/current.h"
 #include "support/temp_dir.h"
 
@@ -143,6 +144,68 @@ TEST_F(RendererCommandTest, MergeAndProcessWithMusicAndSubtitles) {
             (Args{"-f", "concat", "-safe", "0", "-i", "list.txt", "-c:v", "h264_qsv", "-preset", "slow", "-c:a", "aac",
                   "-ar", "22050", "-ac", "1", "-r", "30", "-crf", "18", "-map", "0:v", "-map", "0:a",
                   "-avoid_negative_ts", "make_zero", "-y", "out.mp4"}));
+}
+
+TEST_F(RendererCommandTest, SegmentSoundIsTheSpeechCutToTheSegment) {
+  EXPECT_EQ(clip::SegmentSoundCommand("s.wav", "1.mp4", 100, 1.5).Getcommand(),
+            (Args{"-i", "s.wav", "-t", "1.500", "-c:a", "alac", "-ar", "22050", "-ac", "1", "-map", "0:a", "-y",
+                  "1.mp4"}));
+  EXPECT_EQ(clip::SegmentSoundCommand("s.wav", "1.mp4", 80, 2).Getcommand(),
+            (Args{"-i", "s.wav", "-t", "2.000", "-c:a", "alac", "-ar", "22050", "-ac", "1", "-filter:a",
+                  "volume=80/100", "-map", "0:a", "-y", "1.mp4"}));
+}
+
+// A narrated segment with a band and its speech, then the held final segment
+// with the source's own sound, then one from a source without sound.
+TEST_F(RendererCommandTest, PartReadsEachRangeFromTheSourceAndBurnsTheSubtitlesAtItsPlace) {
+  std::vector<clip::SourceSegment> segments(3);
+  segments[0].range = Segment();
+  segments[0].range.Blur = 1;
+  segments[0].range.BlurTop = 900;
+  segments[0].range.BlurHeight = 120;
+  segments[0].frames = 60;
+  segments[0].sound = clip::SegmentSound::kFile;
+  segments[0].soundFile = "1.mp4";
+  segments[1].range = Segment();
+  segments[1].range.Start = 7;
+  segments[1].range.End = 9;
+  segments[1].frames = 90;  // one second more than the range: its last picture is held
+  segments[2].range = segments[1].range;
+  segments[2].sound = clip::SegmentSound::kSilence;
+  const std::string sound = "aformat=sample_fmts=s16:sample_rates=22050:channel_layouts=mono";
+  EXPECT_EQ(
+      clip::RenderPartCommand(segments, 120, "s.ass", "part.mov").Getcommand(),
+      (Args{"-threads", "1", "-ss", "1.2345", "-t", "2.222", "-i", "src.mp4", "-i", "1.mp4", "-threads", "1", "-ss",
+            "7", "-t", "2.000", "-i", "src.mp4", "-threads", "1", "-ss", "7", "-t", "2.000", "-i", "src.mp4", "-c:v",
+            "h264_qsv", "-preset", "slow", "-c:a", "pcm_s16le", "-r", "30", "-crf", "18", "-filter_complex",
+            "[0:v]split=2[main0][tmp0];[tmp0]crop=iw:120:0:900,boxblur=10:10[fg0];"
+            "[main0][fg0]overlay=0:900,fps=30,tpad=stop_mode=clone:stop=-1,trim=end_frame=60,setpts=PTS-STARTPTS[v0];"
+            "[1:a]" + sound + ",apad=whole_len=44100,atrim=end_sample=44100,asetpts=PTS-STARTPTS[a0];"
+            "[2:v]fps=30,tpad=stop_mode=clone:stop=-1,trim=end_frame=90,setpts=PTS-STARTPTS[v1];"
+            "[2:a]" + sound + ",apad=whole_len=66150,atrim=end_sample=66150,asetpts=PTS-STARTPTS[a1];"
+            "[3:v]fps=30,tpad=stop_mode=clone:stop=-1,trim=end_frame=1,setpts=PTS-STARTPTS[v2];"
+            "anullsrc=channel_layout=mono:sample_rate=22050," + sound +
+            ",apad=whole_len=735,atrim=end_sample=735,asetpts=PTS-STARTPTS[a2];"
+            "[v0][a0][v1][a1][v2][a2]concat=n=3:v=1:a=1[vc][ac];"
+            "[vc]setpts=PTS+120/(30*TB)," + clip::SubtitleFilter("s.ass", clip::FontsFolder()) +
+            ",setpts=PTS-STARTPTS[vs]",
+            "-map", "[vs]", "-map", "[ac]", "-y", "part.mov"}));
+  Args plain = clip::RenderPartCommand({segments[1]}, 0, "", "part.mov").Getcommand();
+  EXPECT_EQ(std::vector<std::string>(plain.end() - 6, plain.end()),
+            (Args{"-map", "[vc]", "-map", "[ac]", "-y", "part.mov"}))
+      << "no script, no subtitle chain";
+}
+
+TEST_F(RendererCommandTest, JoinCopiesThePicturesAndMixesTheMusicUnderTheSound) {
+  EXPECT_EQ(clip::JoinPartsCommand("list.txt", "out.mp4", "bgm.mp3", 25).Getcommand(),
+            (Args{"-f", "concat", "-safe", "0", "-i", "list.txt", "-i", "bgm.mp3", "-c:v", "copy", "-c:a", "aac",
+                  "-ar", "22050", "-ac", "1", "-filter_complex",
+                  "[1:a]aloop=loop=-1:size=1e+09,volume=25/100,aformat=sample_fmts=s16:sample_rates=22050:"
+                  "channel_layouts=mono[bgm];[0:a][bgm]amix=inputs=2:duration=first[aout]",
+                  "-map", "0:v", "-map", "[aout]", "-avoid_negative_ts", "make_zero", "-y", "out.mp4"}));
+  EXPECT_EQ(clip::JoinPartsCommand("list.txt", "out.mp4", std::nullopt, 25).Getcommand(),
+            (Args{"-f", "concat", "-safe", "0", "-i", "list.txt", "-c:v", "copy", "-c:a", "aac", "-ar", "22050",
+                  "-ac", "1", "-map", "0:v", "-map", "0:a", "-avoid_negative_ts", "make_zero", "-y", "out.mp4"}));
 }
 
 TEST(SubtitlePaths, AreEscapedForTheFilter) {

@@ -286,4 +286,73 @@ TEST(SegmentRequest, HoldsTheLastFrameOnlyForTheFinalSegmentWithLastHandle2) {
   EXPECT_EQ(narrate::FreezeFrameExtra(segment, 2, true), std::nullopt);
 }
 
+TEST(SegmentRequest, GivesTheSegmentItsLengthInPictures) {
+  struct Case {
+    const char* name;
+    double clipStart;
+    double clipEnd;
+    double speech;
+    int ost;
+    int lastHandle;
+    bool last;
+    int64_t frames;
+  };
+  std::vector<Case> cases{
+      {"shorter speech ends the segment", 10, 12, 1.5, 0, 1, false, 45},
+      {"longer speech is cut at the range", 10, 12, 3, 0, 1, false, 60},
+      {"the final segment holds its last frame for its speech", 98, 100, 5, 0, 2, true, 150},
+      {"original sound: the range to whole milliseconds", 1.2345, 3.4567, 0, 1, 1, false, 67},
+      {"no picture is shorter than one", 5, 5.001, 0, 1, 1, false, 1},
+  };
+  for (const Case& c : cases) {
+    NarrateSegment segment = Seg(1, c.clipStart, c.clipEnd, c.speech, c.ost == 1 ? "" : "text", c.ost);
+    segment.ClipStart = c.clipStart;
+    segment.ClipEnd = c.clipEnd;
+    if (c.ost == 0) segment.SpeechDir = "/s/1.wav";
+    EXPECT_EQ(narrate::SegmentFrames(segment, c.lastHandle, c.last), c.frames) << c.name;
+  }
+  NarrateSegment unspoken = Seg(1, 10, 12, 1.5);  // narrated, but no speech file
+  unspoken.ClipStart = 10;
+  unspoken.ClipEnd = 12;
+  EXPECT_EQ(narrate::SegmentFrames(unspoken, 1, false), 60);
+}
+
+TEST(SegmentRequest, PlansTheSegmentStraightFromTheSource) {
+  types::NarrateTask task;
+  task.LastHandle = 2;
+  task.Video.emplace();
+  task.Video->Path = "/v/film.mp4";
+  types::Subtitle style;
+  style.Blur = 1;
+  style.BlurTop = 80;
+  style.BlurHeight = 10;
+  duration::VideoInfo info;
+  info.H = 1080;
+
+  NarrateSegment narrated = Seg(1, 98, 99, 5);
+  narrated.ClipStart = 98;
+  narrated.ClipEnd = 100;
+  narrated.SpeechDir = "/s/1.wav";
+  narrated.TempPath = "/w/temp/segment/1.mp4";
+  clip::SourceSegment planned = narrate::PlanSourceSegment(task, narrated, style, info, true, true);
+  EXPECT_EQ(planned.range.Source, "file:/v/film.mp4");
+  EXPECT_EQ(planned.range.Start, 98);
+  EXPECT_EQ(planned.range.End, 100);
+  EXPECT_EQ(planned.range.BlurTop, 864);
+  EXPECT_EQ(planned.range.BlurHeight, 108);
+  EXPECT_EQ(planned.frames, 150);
+  EXPECT_EQ(planned.sound, clip::SegmentSound::kFile);
+  EXPECT_EQ(planned.soundFile, "file:/w/temp/segment/1.mp4");
+
+  NarrateSegment original = Seg(2, 10, 12, 0, "", 1);
+  original.ClipStart = 10;
+  original.ClipEnd = 12;
+  planned = narrate::PlanSourceSegment(task, original, style, info, false, true);
+  EXPECT_EQ(planned.range.Blur, 0) << "the source's own sound goes with its own subtitles";
+  EXPECT_EQ(planned.sound, clip::SegmentSound::kSource);
+  EXPECT_EQ(narrate::PlanSourceSegment(task, original, style, info, false, false).sound,
+            clip::SegmentSound::kSilence);
+}
+
 }  // namespace
+
