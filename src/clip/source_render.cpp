@@ -52,6 +52,25 @@ double RangeSeconds(const ClipRequest& range) {
   return static_cast<double>(milliseconds(range.End) - milliseconds(range.Start)) / 1000;
 }
 
+// The band blurred as BandBlurChains does, but with the picture cut into
+// the rows above the band, the band and the rows below, stacked again:
+// cropping 4:2:0 pictures starts and ends at even rows, as the overlay puts
+// the band, so the pictures are the same, without the overlay's conversion
+// of every picture to one with an alpha plane and back. Nothing when the
+// band is not known to lie inside the picture with rows above and below it.
+std::vector<std::string> StackedBandChains(const std::string& input, size_t k, const SourceSegment& segment) {
+  const int64_t top = segment.range.BlurTop / 2 * 2;
+  const int64_t height = segment.range.BlurHeight / 2 * 2;
+  const int64_t below = top + height;
+  if (top <= 0 || height <= 0 || below >= segment.knownHeight) return {};
+  return {fmt::format("{}split=3[above{}][band{}][below{}]", input, k, k, k),
+          fmt::format("[above{}]crop=iw:{}:0:0[top{}]", k, top, k),
+          fmt::format("[band{}]crop=iw:{}:0:{},{}[blurred{}]", k, height, top,
+                      ffmpeg::BandBoxBlur(segment.range.BlurHeight), k),
+          fmt::format("[below{}]crop=iw:ih-{}:0:{}[bottom{}]", k, below, below, k),
+          fmt::format("[top{}][blurred{}][bottom{}]vstack=inputs=3", k, k, k)};
+}
+
 // The picture of segment `k` from input `input`: band blurred, at the
 // finished frame rate, cut to exactly its frames; when the range runs out
 // first, its last picture is held.
@@ -64,8 +83,10 @@ void AddPicture(ffmpeg::Ffmpeg& command, const SourceSegment& segment, size_t k,
     command.AddFilter(source + tail);
     return;
   }
-  std::vector<std::string> chains =
-      BandBlurChains(source, std::to_string(k), segment.range.BlurTop, segment.range.BlurHeight);
+  std::vector<std::string> chains = StackedBandChains(source, k, segment);
+  if (chains.empty()) {
+    chains = BandBlurChains(source, std::to_string(k), segment.range.BlurTop, segment.range.BlurHeight);
+  }
   chains.back() += "," + tail;
   for (const std::string& chain : chains) command.AddFilter(chain);
 }

@@ -43,6 +43,10 @@ struct SourceSegment {
   // The segment's length in pictures; beyond its range (a held final
   // frame) the range's last picture is repeated.
   int64_t frames = 1;
+  // Rows that the source's decoded picture surely has (0 = unknown): a band
+  // inside them is blurred by stacking the picture's pieces, which looks
+  // the same as laying the blurred band over the picture and costs less.
+  int64_t knownHeight = 0;
   SegmentSound sound = SegmentSound::kSource;
   std::string soundFile;  // with kFile
 };

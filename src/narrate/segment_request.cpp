@@ -72,6 +72,8 @@ clip::SourceSegment PlanSourceSegment(const types::NarrateTask& task, const type
   clip::SourceSegment planned;
   planned.range = MakeClipRequest(task, segment, style, info, "");
   planned.frames = SegmentFrames(segment, task.LastHandle, last);
+  // A source turned a quarter when decoded shows its width as its height.
+  planned.knownHeight = std::min(info.W, info.H);
   if (segment.OST != 1 && !segment.TempPath.empty()) {
     planned.sound = clip::SegmentSound::kFile;
     planned.soundFile = ffmpeg::LocalInput(segment.TempPath);

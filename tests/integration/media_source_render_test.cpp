@@ -53,10 +53,10 @@ class SourceRenderTest : public testsupport::TempDirTest {
     return frames;
   }
 
-  // PSNR in dB between picture `frame` of `video` and the source's picture
-  // at `seconds`.
-  static double Psnr(const std::string& video, int frame, double seconds) {
-    std::string log = Run({"ffmpeg", "-nostdin", "-i", video, "-ss", std::to_string(seconds), "-i", "source.mp4",
+  // PSNR in dB between picture `frame` of `video` and the picture at
+  // `seconds` of `reference`; 100 when they are the same.
+  static double Psnr(const std::string& video, int frame, double seconds, const std::string& reference = "source.mp4") {
+    std::string log = Run({"ffmpeg", "-nostdin", "-i", video, "-ss", std::to_string(seconds), "-i", reference,
                            "-filter_complex",
                            "[0:v]select=eq(n\\," + std::to_string(frame) +
                                "),setpts=PTS-STARTPTS[a];[1:v]trim=end_frame=1,setpts=PTS-STARTPTS[b];[a][b]psnr",
@@ -103,6 +103,21 @@ TEST_F(SourceRenderTest, SegmentsShowTheirOwnRangesInOrderAcrossParts) {
   EXPECT_LT(Psnr("final.mp4", 0, 0.5), 20);
   EXPECT_GT(Psnr("final.mp4", second, secondStart), 30);
   EXPECT_LT(Psnr("final.mp4", second, 1.6), 20);
+}
+
+// The band is blurred more cheaply when the picture is known to have rows
+// above and below it; the pictures must look the same (the overlay's trip
+// through a picture with an alpha plane may move a chroma value by one).
+TEST_F(SourceRenderTest, TheStackedBandLooksLikeTheBandLaidOver) {
+  clip::SourceSegment segment = Segment(0.5, 15);
+  segment.range.Blur = 1;
+  segment.range.BlurTop = 81;
+  segment.range.BlurHeight = 21;
+  ASSERT_TRUE(clip::RenderFromSource({}, {segment}, "over.mp4", std::nullopt, 0, ""));
+  segment.knownHeight = 120;
+  ASSERT_TRUE(clip::RenderFromSource({}, {segment}, "stacked.mp4", std::nullopt, 0, ""));
+  EXPECT_GT(Psnr("over.mp4", 7, 7.0 / 30, "stacked.mp4"), 45);
+  EXPECT_LT(Psnr("stacked.mp4", 7, 0.5 + 7.0 / 30), 35) << "the band is blurred at all";
 }
 
 TEST_F(SourceRenderTest, MusicIsMixedUnderTheSoundAndASilentSourceGivesSilence) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,30 @@ TEST_F(RendererCommandTest, PartReadsEachRangeFromTheSourceAndBurnsTheSubtitlesA
   EXPECT_EQ(std::vector<std::string>(plain.end() - 6, plain.end()),
             (Args{"-map", "[vc]", "-map", "[ac]", "-y", "part.mov"}))
       << "no script, no subtitle chain";
+}
+
+TEST_F(RendererCommandTest, PartStacksTheBlurredBandWhenItLiesInsideThePicture) {
+  clip::SourceSegment segment;
+  segment.range = Segment();
+  segment.range.Blur = 1;
+  segment.range.BlurTop = 577;  // cropping 4:2:0 starts and ends at even rows
+  segment.range.BlurHeight = 87;
+  segment.frames = 30;
+  segment.knownHeight = 720;
+  auto graph = [&] {
+    Args args = clip::RenderPartCommand({segment}, 0, "", "part.mov").Getcommand();
+    std::string chains = *(std::find(args.begin(), args.end(), "-filter_complex") + 1);
+    return chains.substr(0, chains.find(",fps=30"));
+  };
+  EXPECT_EQ(graph(),
+            "[0:v]split=3[above0][band0][below0];[above0]crop=iw:576:0:0[top0];"
+            "[band0]crop=iw:86:0:576,boxblur=10:10[blurred0];[below0]crop=iw:ih-662:0:662[bottom0];"
+            "[top0][blurred0][bottom0]vstack=inputs=3");
+  for (int64_t height : {0, 662, 600}) {
+    segment.knownHeight = height;
+    EXPECT_EQ(graph(), "[0:v]split=2[main0][tmp0];[tmp0]crop=iw:87:0:577,boxblur=10:10[fg0];[main0][fg0]overlay=0:577")
+        << "a band not known to have rows below it is laid over the picture; height " << height;
+  }
 }
 
 TEST_F(RendererCommandTest, JoinCopiesThePicturesAndMixesTheMusicUnderTheSound) {
