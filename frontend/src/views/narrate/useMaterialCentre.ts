@@ -7,10 +7,11 @@ import { useDialog, useMessage } from 'naive-ui'
 import { Core } from '../../bridge'
 import { useBackendEvents } from '../../composables/useBackendEvents'
 import { canParse, narratable, needingParse, toggleSelectAll } from '../../lib/materialRules'
+import { mergePerFrame } from '../../lib/frameMerge'
 import { errorText } from '../../lib/notify'
 import type { Notifier } from '../../lib/notify'
 import { applyChange, ParseStatus, readMaterialChange } from '../../lib/records'
-import type { Material, MaterialClass } from '../../lib/records'
+import type { Material, MaterialChange, MaterialClass } from '../../lib/records'
 import { SubmissionQueue } from '../../lib/submissionQueue'
 import * as api from './narrateApi'
 
@@ -230,16 +231,20 @@ export function useMaterialCentre(shown: Ref<boolean>) {
     })
   }
 
+  const takeChange = mergePerFrame((changes: MaterialChange[]) => {
+    for (const change of changes) applyChange(materials.value, change)
+  })
+
   useBackendEvents(shown, {
     parseVideo: (data) => {
       const change = readMaterialChange(data)
       const status = typeof data === 'object' && data !== null && !Array.isArray(data) ? data.status : undefined
       if (!change || status !== 2) return
-      applyChange(materials.value, { id: change.id, status: 1, parsestatus: ParseStatus.Parsing })
+      takeChange({ id: change.id, status: 1, parsestatus: ParseStatus.Parsing })
     },
     changeMaterial: (data) => {
       const change = readMaterialChange(data)
-      if (change) applyChange(materials.value, change)
+      if (change) takeChange(change)
     },
   })
 
