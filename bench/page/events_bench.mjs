@@ -11,8 +11,11 @@
 // Measured in the page: frames per second (requestAnimationFrame), the
 // slowest frame and the 99th percentile of frame times, frames slower than
 // 50 ms, and long tasks (PerformanceObserver "longtask": main-thread work of
-// more than 50 ms) with their total time. After the events the last pushed
-// message must be on its card; the time it took to show is printed too.
+// more than 50 ms) with their total time; from a Chromium trace, the CPU time
+// of the page's main thread per second, the one figure a busy machine does
+// not inflate (a task that waits for a core lasts long but costs no CPU).
+// After the events the last pushed message must be on its card; the time it
+// took to show is printed too.
 //
 // usage: node bench/page/events_bench.mjs [ZENTACUT_EXECUTABLE] [SECONDS] [RATE]
 //        (defaults: build/zentacut, 30 s, 50 events a second)
@@ -89,8 +92,35 @@ async function pushChanges(service) {
   return last
 }
 
+/** Records a Chromium trace of the page until the returned function is called, which gives the main thread's CPU ms. */
+async function traceMainThread(page) {
+  const cdp = await page.context().newCDPSession(page)
+  const events = []
+  cdp.on('Tracing.dataCollected', (message) => events.push(...message.value))
+  await cdp.send('Tracing.start', {
+    categories: 'devtools.timeline,disabled-by-default-devtools.timeline',
+    transferMode: 'ReportEvents',
+  })
+  return async () => {
+    const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve))
+    await cdp.send('Tracing.end')
+    await complete
+    await cdp.detach()
+    const main = new Set(
+      events
+        .filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args.name === 'CrRendererMain')
+        .map((e) => `${e.pid}:${e.tid}`),
+    )
+    return events
+      .filter((e) => e.ph === 'X' && e.name === 'RunTask' && main.has(`${e.pid}:${e.tid}`))
+      .reduce((sum, e) => sum + (e.tdur ?? 0) / 1000, 0)
+  }
+}
+
 /** One stretch: quiet, or with the service pushing; on the clip list the last change must show. */
 async function measure(page, label, service, onClipList) {
+  const traced = await traceMainThread(page)
+  const started = performance.now()
   await startMeasuring(page)
   let shownAfter = null
   if (service) {
@@ -103,7 +133,9 @@ async function measure(page, label, service, onClipList) {
   } else {
     await new Promise((resolve) => setTimeout(resolve, SECONDS * 1000))
   }
-  return { label, events: service ? RATE : 0, ...(await stopMeasuring(page)), shownAfter }
+  const figures = await stopMeasuring(page)
+  const cpuPerSecond = (await traced()) / ((performance.now() - started) / 1000)
+  return { label, events: service ? RATE : 0, ...figures, cpuPerSecond, shownAfter }
 }
 
 const work = await fs.mkdtemp(path.join((await import('node:os')).tmpdir(), 'zentacut-events-bench-'))
@@ -150,11 +182,13 @@ const cell = (value, width, digits = 1) =>
 console.log(`${SECONDS} s per stretch, Chromium headless at 1024 × 768`)
 console.log(
   'screen'.padEnd(30) + 'events/s'.padStart(9) + 'fps'.padStart(7) + 'p99 ms'.padStart(8) + 'max ms'.padStart(8) +
-    '>50ms'.padStart(7) + 'long tasks'.padStart(11) + 'long ms'.padStart(9) + 'last shown ms'.padStart(14),
+    '>50ms'.padStart(7) + 'long tasks'.padStart(11) + 'long ms'.padStart(9) + 'main CPU ms/s'.padStart(14) +
+    'last shown ms'.padStart(14),
 )
 for (const r of results) {
   console.log(
     r.label.padEnd(30) + cell(r.events, 9, 0) + cell(r.fps, 7) + cell(r.p99, 8) + cell(r.slowest, 8) +
-      cell(r.slowFrames, 7, 0) + cell(r.longTasks, 11, 0) + cell(r.longTaskMs, 9, 0) + cell(r.shownAfter, 14, 0),
+      cell(r.slowFrames, 7, 0) + cell(r.longTasks, 11, 0) + cell(r.longTaskMs, 9, 0) + cell(r.cpuPerSecond, 14, 0) +
+      cell(r.shownAfter, 14, 0),
   )
 }

@@ -7,7 +7,7 @@ import { useDialog, useMessage } from 'naive-ui'
 import { Core } from '../../bridge'
 import { useBackendEvents } from '../../composables/useBackendEvents'
 import { canParse, narratable, needingParse, toggleSelectAll } from '../../lib/materialRules'
-import { mergePerFrame } from '../../lib/frameMerge'
+import { mergeChanges } from '../../lib/changeMerge'
 import { errorText } from '../../lib/notify'
 import type { Notifier } from '../../lib/notify'
 import { applyChange, ParseStatus, readMaterialChange } from '../../lib/records'
@@ -231,7 +231,7 @@ export function useMaterialCentre(shown: Ref<boolean>) {
     })
   }
 
-  const takeChange = mergePerFrame((changes: MaterialChange[]) => {
+  const takeChange = mergeChanges((changes: MaterialChange[]) => {
     for (const change of changes) applyChange(materials.value, change)
   })
 
