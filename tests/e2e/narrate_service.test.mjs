@@ -236,8 +236,11 @@ describe('narration page with the local service', () => {
 
       await task.getByRole('button', { name: '删除' }).click()
       await p.getByText('是否确认删除该任务?').waitFor()
+      // The card goes as soon as the service agrees; the file goes right after.
+      const fileDeleted = p.waitForResponse((response) => callName(response.request()) === 'core.Core.DeleteFile')
       await dialogButton(p, '确定')
       await task.waitFor({ state: 'detached' })
+      await fileDeleted
       await assert.rejects(fs.access(again.path), { code: 'ENOENT' })
       assert.equal(await taskOf(app, '成片测试'), undefined)
     })

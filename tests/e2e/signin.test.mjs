@@ -232,6 +232,8 @@ describe('sign-in dialog', () => {
       await captcha.locator('.tile').waitFor()
       await slide(page, 120)
       await messageText(page, '发送验证码失败').waitFor()
+      // Typing waits for the captcha dialog to be gone: while it closes it still holds the focus.
+      await captcha.waitFor({ state: 'detached' })
       assert.deepEqual(
         service.requestsTo('/user/getsmscode').map((r) => [r.body.type, r.body.key]),
         [
