@@ -8,12 +8,9 @@
 
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import fs from 'node:fs/promises'
-import os from 'node:os'
-import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { callBackend, launchBrowser, screenshot, TEST_MS } from './support/app.mjs'
-import { addParsedMaterial, openServiceApp } from './support/service.mjs'
+import { callBackend, screenshot, TEST_MS } from './support/app.mjs'
+import { shareServiceFilm } from './support/service.mjs'
 
 const WIDTH = 320
 const HEIGHT = 180
@@ -65,23 +62,13 @@ async function save(editor, n) {
 }
 
 describe('shot editor on a task of the local service', () => {
-  let browser
-  let folder
   let film
   let shared
+  let close
   before(async () => {
-    browser = await launchBrowser()
-    folder = await fs.mkdtemp(path.join(os.tmpdir(), 'zentacut-shots-'))
-    film = path.join(folder, '灯塔.mp4')
-    makeFilm(film)
-    shared = await openServiceApp(browser)
-    await addParsedMaterial(shared, film, { remarks: '灯塔' })
+    ;({ shared, film, close } = await shareServiceFilm('灯塔.mp4', '灯塔', makeFilm))
   })
-  after(async () => {
-    await shared?.close()
-    await browser?.close()
-    if (folder) await fs.rm(folder, { recursive: true, force: true })
-  })
+  after(() => close?.())
 
   test('edited shots, a highlight inserted and "仅剪辑" give a video in the edited order and times', { timeout: 2 * TEST_MS }, () =>
     shared.run(async ({ app, page: p }) => {

@@ -8,12 +8,10 @@
 
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import fs from 'node:fs/promises'
-import os from 'node:os'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { callBackend, launchBrowser, screenshot, TEST_MS } from './support/app.mjs'
-import { addParsedMaterial, openServiceApp } from './support/service.mjs'
+import { callBackend, screenshot, TEST_MS } from './support/app.mjs'
+import { shareServiceFilm } from './support/service.mjs'
 
 const WIDTH = 640
 const HEIGHT = 360
@@ -70,23 +68,13 @@ const message = (p, text) => p.locator('.n-message').getByText(text).first().wai
 const settled = (p) => p.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'))
 
 describe('a task rendered by the application from the dialog', () => {
-  let browser
-  let folder
   let film
   let shared
+  let close
   before(async () => {
-    browser = await launchBrowser()
-    folder = await fs.mkdtemp(path.join(os.tmpdir(), 'zentacut-render-'))
-    film = path.join(folder, '码头.mp4')
-    makeFilm(film)
-    shared = await openServiceApp(browser)
-    await addParsedMaterial(shared, film, { remarks: '码头' })
+    ;({ shared, film, close } = await shareServiceFilm('码头.mp4', '码头', makeFilm))
   })
-  after(async () => {
-    await shared?.close()
-    await browser?.close()
-    if (folder) await fs.rm(folder, { recursive: true, force: true })
-  })
+  after(() => close?.())
 
   /** Opens the dialog for the film; its position picker waits with a loaded key frame. */
   async function openPositionPicker(p) {
@@ -118,7 +106,7 @@ describe('a task rendered by the application from the dialog', () => {
     await p.mouse.up()
     const positionY = Number(await p.locator('[data-test=position-input] input').inputValue())
     await screenshot(p, `service-task-${name}`)
-    const pickerShot = path.join(folder, `${name}.png`)
+    const pickerShot = path.join(shared.app.home, `${name}.png`)
     await p.screenshot({ path: pickerShot, clip: await image.boundingBox(), animations: 'disabled' })
     await p.locator('[data-test=position-save]').click()
     await dialog(p).getByText(`Y轴: ${positionY}%`).waitFor()

@@ -16,7 +16,7 @@ import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
 import path from 'node:path'
 import { promisify } from 'node:util'
-import { callBackend, openApp } from './app.mjs'
+import { callBackend, launchBrowser, openApp } from './app.mjs'
 
 const run = promisify(execFile)
 
@@ -186,5 +186,30 @@ export async function addParsedMaterial(opened, file, { remarks = '' } = {}) {
     return id
   } finally {
     events.close()
+  }
+}
+
+/**
+ * What a test file about one film shares: Debian's Chromium, the application
+ * with its local service, and the film at `name` in the application's home,
+ * made by `make(path)`, added under `remarks` and parsed. Resolves with
+ * { shared, film, close }; `close()` ends the application and the browser.
+ */
+export async function shareServiceFilm(name, remarks, make) {
+  const browser = await launchBrowser()
+  let shared
+  const close = async () => {
+    await shared?.close()
+    await browser.close()
+  }
+  try {
+    shared = await openServiceApp(browser)
+    const film = path.join(shared.app.home, name)
+    await make(film)
+    await addParsedMaterial(shared, film, { remarks })
+    return { shared, film, close }
+  } catch (err) {
+    await close()
+    throw err
   }
 }
