@@ -6,7 +6,7 @@
 
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { TEST_MS, callName, emitEvent, launchBrowser, screenshot, withApp } from './support/app.mjs'
+import { TEST_MS, callName, emitEvent, expectMessageThenReload, launchBrowser, screenshot, withApp } from './support/app.mjs'
 import { BROKEN, USER, startStandin } from './support/standin.mjs'
 
 const WEBSITE = 'http://127.0.0.1:9/maker-site'
@@ -132,10 +132,7 @@ describe('header bar', () => {
 
       service.answer('/aigc/user/logout', { status: 2, msg: '' })
       service.answer('/aigc/user/info', { status: 1, msg: '请先登录' })
-      const reloaded = page.waitForEvent('load')
-      await signOut()
-      await messageText(page, '退出登录成功').waitFor()
-      await reloaded
+      await expectMessageThenReload(page, '退出登录成功', signOut)
       await messageText(page, '请先登录').waitFor()
       await header.getByRole('button', { name: '立即登录' }).waitFor()
       await page.locator('.sign-in-dialog').waitFor()

@@ -5,7 +5,7 @@
 
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { TEST_MS, launchBrowser, screenshot, withApp } from './support/app.mjs'
+import { TEST_MS, expectMessageThenReload, launchBrowser, screenshot, withApp } from './support/app.mjs'
 import { captchaData } from './support/images.mjs'
 import { USER, startStandin } from './support/standin.mjs'
 
@@ -84,10 +84,7 @@ describe('sign-in dialog', () => {
 
       service.answer('/user/login', { status: 2, msg: '', data: { token: 'token-1', userInfo: USER } })
       service.answer('/aigc/user/info', { status: 2, msg: '', data: USER })
-      const reloaded = page.waitForEvent('load')
-      await dialog.getByRole('button', { name: '登 录' }).click()
-      await messageText(page, '登录成功').waitFor()
-      await reloaded
+      await expectMessageThenReload(page, '登录成功', () => dialog.getByRole('button', { name: '登 录' }).click())
       await page.locator('.header-bar').getByText(USER.acc).waitFor()
       await page.locator('.header-bar').getByRole('button', { name: '退出登录' }).waitFor()
       assert.equal(await page.locator('.sign-in-dialog').count(), 0)
@@ -313,20 +310,15 @@ describe('sign-in dialog', () => {
 
       const signIn = dialog.locator('form:visible')
       assert.equal(await signIn.getByPlaceholder('请输入手机号').inputValue(), phone)
-      const reloaded = page.waitForEvent('load')
       await signIn.getByPlaceholder('请输入密码').fill('secret1')
-      await signIn.getByPlaceholder('请输入密码').press('Enter')
-      await messageText(page, '登录成功').waitFor()
-      await reloaded
+      await expectMessageThenReload(page, '登录成功', () => signIn.getByPlaceholder('请输入密码').press('Enter'))
       const header = page.locator('.header-bar')
       await header.getByText(phone).waitFor()
       await screenshot(page, 'signin-local-service-signed-in')
 
-      const signedOut = page.waitForEvent('load')
       await header.getByRole('button', { name: '退出登录' }).click()
-      await page.locator('.n-dialog').filter({ hasText: '是否确认要退出登录？' }).getByRole('button', { name: '确认' }).click()
-      await messageText(page, '退出登录成功').waitFor()
-      await signedOut
+      const confirm = page.locator('.n-dialog').filter({ hasText: '是否确认要退出登录？' }).getByRole('button', { name: '确认' })
+      await expectMessageThenReload(page, '退出登录成功', () => confirm.click())
       await header.getByRole('button', { name: '立即登录' }).waitFor()
     }),
   )

@@ -198,6 +198,36 @@ export async function screenshot(page, name) {
 }
 
 /**
+ * Runs action, which shows the message `text` and reloads the page a moment
+ * later (a sign-in, a sign-out), and waits for both. A watcher inside the page
+ * notes the message as it appears: polling from here can miss a message that
+ * shows for under a second on a loaded machine.
+ */
+export async function expectMessageThenReload(page, text, action) {
+  const reloaded = page.waitForEvent('load')
+  reloaded.catch(() => {}) // awaited below, after the action's own failures
+  const shown = page.evaluate(
+    (text) =>
+      new Promise((resolve) => {
+        const seen = () => [...document.querySelectorAll('.n-message')].some((m) => m.textContent?.trim() === text)
+        if (seen()) return resolve(true)
+        new MutationObserver((_, observer) => {
+          if (!seen()) return
+          observer.disconnect()
+          resolve(true)
+        }).observe(document.body, { childList: true, subtree: true, characterData: true })
+      }),
+    text,
+  )
+  shown.catch(() => {})
+  // Page evaluations run in order: once this one answers, the watcher is in place.
+  await page.evaluate(() => true)
+  await action()
+  assert.equal(await shown.catch((err) => `the page reloaded before "${text}" showed: ${err.message}`), true)
+  await reloaded
+}
+
+/**
  * Asserts that a user can reach the element: it lies inside the 1024 × 768
  * window and nothing else (a message, another layer) covers its centre or
  * its corners.
