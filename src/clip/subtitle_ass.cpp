@@ -20,8 +20,8 @@ constexpr const char* kDefaultFont = "阿里巴巴普惠体 3.0 55 Regular";
 // Font sizes are configured for a frame whose longer side is 1600 pixels.
 constexpr int kReferenceSize = 1600;
 
-// Whole part toward zero, kept inside the int range.
-int WholePart(double value) {
+// Whole pixels toward zero, kept inside the int range.
+int WholePixels(double value) {
   if (!std::isfinite(value)) return 0;
   return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
@@ -74,7 +74,7 @@ double ScaledFontSize(int fontSize, int64_t width, int64_t height) {
 // PositionY is a percentage of the output height, measured from the edge
 // the alignment names; the margin is one pixel more than that share.
 int VerticalMargin(double positionY, int64_t height) {
-  return WholePart((positionY / 100) * static_cast<double>(height)) + 1;
+  return WholePixels((positionY / 100) * static_cast<double>(height)) + 1;
 }
 
 std::vector<std::string> HeaderLines(types::Subtitle& subtitle, const duration::VideoInfo& videoInfo) {

@@ -112,7 +112,7 @@ long ResponseCode(CURL* easy) {
 }
 
 // Only the body of a 200 reply is kept; any other ends the transfer.
-size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+size_t WriteOkBody(char* data, size_t size, size_t count, void* user) {
   auto* download = static_cast<Download*>(user);
   const size_t bytes = size * count;
   const long status = ResponseCode(download->easy);
@@ -156,7 +156,7 @@ void Configure(Download& download, const std::string& url) {
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteOkBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &download);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, download.errorText);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -193,7 +193,7 @@ base::Status DownloadFile(const std::string& url, const std::string& target, siz
   }
   if (const long status = ResponseCode(easy.get()); status != 200) return base::Fail("下载失败，状态码：{}", status);
 
-  // An empty body never reached WriteBody; it is still a whole file.
+  // An empty body never reached WriteOkBody; it is still a whole file.
   if (!download.file.IsOpen()) {
     if (auto opened = download.file.Open(); !opened) return opened;
   }

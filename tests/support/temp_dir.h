@@ -3,6 +3,7 @@
 // folder is moved into it for the test's life and everything is removed after.
 
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -33,5 +34,8 @@ class ScopedEnv {
   std::string old_;
   bool hadOld_ = false;
 };
+
+// The whole content of a file; empty when it cannot be read.
+std::string Slurp(const std::filesystem::path& path);
 
 }  // namespace testsupport

@@ -21,12 +21,7 @@ using config::Config;
 
 namespace {
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testsupport::Slurp;
 
 void Put(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 

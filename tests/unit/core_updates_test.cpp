@@ -25,12 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 namespace updates = core::updates;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::Slurp;
 
 void Write(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 

@@ -21,12 +21,7 @@ namespace fs = std::filesystem;
 using core::SavedVoice;
 namespace voices = core::voices;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::Slurp;
 
 void Write(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path().empty() ? "." : path.parent_path());

@@ -22,12 +22,7 @@ namespace fonts = core::fonts;
 // A real font to install; every Debian desktop has it.
 const char* kSystemFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::Slurp;
 
 class FontInstallTest : public testsupport::TempDirTest {
  protected:
