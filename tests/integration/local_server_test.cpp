@@ -337,7 +337,9 @@ TEST_F(LocalServerTest, OversizedBodiesAreRefusedOnEveryRoute) {
       },
       "application/json");
   // Refused with 413, or cut off while the client was still sending.
-  if (chunked) EXPECT_EQ(chunked->status, 413);
+  if (chunked) {
+    EXPECT_EQ(chunked->status, 413);
+  }
 
   for (const char* target : {"/file", "/public/hello.txt", "/elsewhere"}) {
     httplib::Request request;
@@ -346,7 +348,9 @@ TEST_F(LocalServerTest, OversizedBodiesAreRefusedOnEveryRoute) {
     request.set_header("Content-Length", std::to_string(big.size()));
     request.body = big;
     auto answer = httplib::Client("127.0.0.1", server->Port()).send(request);
-    if (answer) EXPECT_EQ(answer->status, 413) << target;
+    if (answer) {
+      EXPECT_EQ(answer->status, 413) << target;
+    }
   }
   // The server still answers, and nothing was relayed.
   auto hello = httplib::Client("127.0.0.1", server->Port()).Get("/public/hello.txt");
