@@ -10,7 +10,7 @@ namespace {
 
 using types::NarrateSegment;
 
-NarrateSegment Seg(double start, double end, std::string narration, std::string speech, double audio, int ost = 0) {
+NarrateSegment DraftSeg(double start, double end, std::string narration, std::string speech, double audio, int ost = 0) {
   NarrateSegment segment;
   segment.Start = start;
   segment.End = end;
@@ -34,9 +34,9 @@ struct Fixture {
     task.BgmVolume = 20;
     task.Bgm = "/m/bgm.mp3";
     task.Video = types::Material{5, 0, "", "/v/my film.mp4", 0};
-    segments = {Seg(0, 4.5, "He said \"hi\" & <left>", "/t/speech/a_1.mp3", 4.2),
-                Seg(10, 12, "", "/t/speech/old.mp3", 2, 1), Seg(12, 15.25, "你好", "/t/speech/b_3.mp3", 3.1),
-                Seg(0, 0, "unplaced", "/t/speech/c.mp3", 1)};
+    segments = {DraftSeg(0, 4.5, "He said \"hi\" & <left>", "/t/speech/a_1.mp3", 4.2),
+                DraftSeg(10, 12, "", "/t/speech/old.mp3", 2, 1), DraftSeg(12, 15.25, "你好", "/t/speech/b_3.mp3", 3.1),
+                DraftSeg(0, 0, "unplaced", "/t/speech/c.mp3", 1)};
     inputs.task = &task;
     inputs.segments = &segments;
     inputs.hasStyle = true;
