@@ -36,7 +36,7 @@ const char* KindName(const YAML::Node& node) {
 
 // Reads one key into `field`, leaving it zero and noting why when it does not fit.
 template <class T>
-void ReadKey(const YAML::Node& root, const char* key, const char* typeName, T& field,
+void ReadYamlKey(const YAML::Node& root, const char* key, const char* typeName, T& field,
              std::vector<std::string>& errors) {
   const YAML::Node node = root[key];
   if (!node.IsDefined() || node.IsNull()) return;
@@ -82,14 +82,14 @@ DecodedConfig DecodeConfigYaml(std::string_view text) {
   DecodedConfig decoded;
   std::vector<std::string> errors;
   Config& config = decoded.config;
-  ReadKey(root, "width", "int", config.width, errors);
-  ReadKey(root, "height", "int", config.height, errors);
-  ReadKey(root, "theme", "text", config.theme, errors);
-  ReadKey(root, "modelname", "text", config.modelname, errors);
-  ReadKey(root, "gpuup", "bool", config.gpuup, errors);
-  ReadKey(root, "cv", "text", config.cv, errors);
-  ReadKey(root, "openproxy", "bool", config.openproxy, errors);
-  ReadKey(root, "concurrency", "int", config.concurrency, errors);
+  ReadYamlKey(root, "width", "int", config.width, errors);
+  ReadYamlKey(root, "height", "int", config.height, errors);
+  ReadYamlKey(root, "theme", "text", config.theme, errors);
+  ReadYamlKey(root, "modelname", "text", config.modelname, errors);
+  ReadYamlKey(root, "gpuup", "bool", config.gpuup, errors);
+  ReadYamlKey(root, "cv", "text", config.cv, errors);
+  ReadYamlKey(root, "openproxy", "bool", config.openproxy, errors);
+  ReadYamlKey(root, "concurrency", "int", config.concurrency, errors);
   if (!errors.empty()) decoded.error = fmt::format("yaml: {}", fmt::join(errors, "; "));
   return decoded;
 }
