@@ -288,8 +288,26 @@ describe('sign-in dialog', () => {
     await captcha.waitFor({ state: 'detached' })
   }
 
+  // Runs in the page before its own code: notes the text of every message shown.
+  const noteMessages = () => {
+    window.notedMessages = []
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) {
+          if (!(node instanceof Element)) continue
+          const messages = node.matches('.n-message') ? [node] : node.querySelectorAll('.n-message')
+          for (const message of messages) window.notedMessages.push(message.textContent.trim())
+        }
+      }
+    }).observe(document, { childList: true, subtree: true })
+  }
+
   test('against the local service: register with captcha and code, sign in, sign out', { timeout: TEST_MS * 2 }, () =>
     withApp(browser, {}, async ({ app, page }) => {
+      // Signed out, every call the start makes is refused with "请先登录": noted
+      // from the page's first line on, it must show once.
+      await page.addInitScript(noteMessages)
+      await page.reload()
       const dialog = page.locator('.sign-in-dialog')
       await dialog.waitFor()
       await dialog.getByRole('button', { name: '注册账号' }).click()
@@ -307,6 +325,8 @@ describe('sign-in dialog', () => {
       await form.locator('.n-checkbox').first().click({ position: { x: 8, y: 8 } })
       await form.getByRole('button', { name: '注 册' }).click()
       await dialog.getByText('登 录').first().waitFor()
+      const noted = await page.evaluate(() => window.notedMessages)
+      assert.equal(noted.filter((text) => text === '请先登录').length, 1, noted.join(' | '))
 
       const signIn = dialog.locator('form:visible')
       assert.equal(await signIn.getByPlaceholder('请输入手机号').inputValue(), phone)

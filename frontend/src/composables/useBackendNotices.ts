@@ -3,7 +3,8 @@
 // and dialog providers above the calling component.
 
 import { onBeforeUnmount, onMounted } from 'vue'
-import { useDialog, useMessage } from 'naive-ui'
+import { useDialog } from 'naive-ui'
+import { useMessage } from './useMessage'
 import { events, type JsonValue } from '../bridge'
 
 function asText(data: JsonValue): string {

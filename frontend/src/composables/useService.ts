@@ -1,7 +1,7 @@
 // requestService with the failure shown to the user as an error message.
 // Needs the message provider above the calling component.
 
-import { useMessage } from 'naive-ui'
+import { useMessage } from './useMessage'
 import type { Envelope } from '../bridge'
 import { requestService, type FailureTexts, type Outcome } from '../lib/service'
 

@@ -3,7 +3,8 @@
 // updates the shown record.
 
 import { ref } from 'vue'
-import { useDialog, useMessage } from 'naive-ui'
+import { useDialog } from 'naive-ui'
+import { useMessage } from './useMessage'
 import { Core, Runtime, type UserInfo } from '../bridge'
 import { errorText } from '../lib/notify'
 import { servicePost } from '../lib/service'

@@ -2,7 +2,8 @@
 // folder clean-up, the codec package, and saving with its rules.
 
 import { ref } from 'vue'
-import { useDialog, useMessage } from 'naive-ui'
+import { useDialog } from 'naive-ui'
+import { useMessage } from './useMessage'
 import { AppConfig, Core, Runtime, type Config } from '../bridge'
 import { errorText } from '../lib/notify'
 import { clampConcurrency, configToSave, windowSizeError } from '../lib/settingsRules'

@@ -3,7 +3,7 @@
 // updater when the update names files, otherwise open the maker's web site.
 
 import { ref } from 'vue'
-import { useMessage } from 'naive-ui'
+import { useMessage } from './useMessage'
 import { AppConfig, Core, Runtime } from '../bridge'
 import { errorText } from '../lib/notify'
 import { servicePost } from '../lib/service'

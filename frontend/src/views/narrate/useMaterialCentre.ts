@@ -3,7 +3,8 @@
 
 import { computed, reactive, ref, shallowRef, triggerRef } from 'vue'
 import type { Ref } from 'vue'
-import { useDialog, useMessage } from 'naive-ui'
+import { useDialog } from 'naive-ui'
+import { useMessage } from '../../composables/useMessage'
 import { Core } from '../../bridge'
 import { useBackendEvents } from '../../composables/useBackendEvents'
 import { canParse, narratable, needingParse, toggleSelectAll } from '../../lib/materialRules'

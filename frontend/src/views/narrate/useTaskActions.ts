@@ -2,7 +2,8 @@
 // list; the two differ only in a few texts and in how they list again.
 
 import type { Ref } from 'vue'
-import { useDialog, useMessage } from 'naive-ui'
+import { useDialog } from 'naive-ui'
+import { useMessage } from '../../composables/useMessage'
 import { Core } from '../../bridge'
 import { useBusy } from '../../composables/useBusy'
 import { errorText } from '../../lib/notify'

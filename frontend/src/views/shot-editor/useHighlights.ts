@@ -2,7 +2,7 @@
 // which of its highlights were already inserted as shots.
 
 import { computed, ref } from 'vue'
-import { useMessage } from 'naive-ui'
+import { useMessage } from '../../composables/useMessage'
 import { HttpApi, type JsonObject } from '../../bridge'
 import {
   addInsertedRange,

@@ -1,7 +1,7 @@
 // The editor's rows and every change to them, each sent to the service at once.
 
 import { ref } from 'vue'
-import { useMessage } from 'naive-ui'
+import { useMessage } from '../../composables/useMessage'
 import { HttpApi, type Envelope, type JsonObject } from '../../bridge'
 import { moveRow, newRow, rowFromShot, saveProblem, shotFromService, shotUpdate, sortRequest, type ShotRow } from './shot'
 import { formatShotTime } from './shotTime'

@@ -2,7 +2,7 @@
 // deleted together with their files, then checked and joined into one sample.
 
 import { ref } from 'vue'
-import { useMessage } from 'naive-ui'
+import { useMessage } from '../../composables/useMessage'
 import { Core } from '../../bridge'
 import { audioDuration } from '../../composables/useAudioPreview'
 import { localFileUrl } from '../../lib/fileUrl'

@@ -1,7 +1,7 @@
 // The voices cloned on the service and the samples of the local library.
 
 import { ref } from 'vue'
-import { useMessage } from 'naive-ui'
+import { useMessage } from '../../composables/useMessage'
 import { Core, HttpApi, type SavedVoice } from '../../bridge'
 import { clonedVoiceFromService, type ClonedVoice } from './clone'
 

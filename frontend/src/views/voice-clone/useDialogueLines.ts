@@ -1,7 +1,7 @@
 // The material's dialogue lines, read from its detail, and which are selected.
 
 import { computed, ref } from 'vue'
-import { useMessage } from 'naive-ui'
+import { useMessage } from '../../composables/useMessage'
 import { HttpApi } from '../../bridge'
 import { dialogueLines, timeLine, type TimedLine } from './dialogueLine'
 
