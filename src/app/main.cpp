@@ -58,11 +58,12 @@ int Run(const app::Options& options) {
     std::cerr << read.error().message << std::endl;
     return 2;
   }
-  // The process-wide objects live until the process ends: a narration task
-  // may still be running when the window closes, and the end of the process
-  // is what stops it.
-  app::State* state = app::Init(*read).release();
+  // The window is made before any thread starts (it may still set the
+  // environment). The process-wide objects live until the process ends: a
+  // narration task may still be running when the window closes, and the end
+  // of the process is what stops it.
   auto made = MakeShell(options);
+  app::State* state = app::Init(*read).release();
   if (!made) {
     state->appConfig.LogErrToFile(made.error().message);
     std::cerr << made.error().message << std::endl;

@@ -54,13 +54,15 @@ std::string DispatchScript(const std::string& name, const nlohmann::json& data) 
 
 GtkShell::GtkShell() : GtkShell(page::FindAsset) {}
 
-GtkShell::GtkShell(PageSource page) : page_(std::move(page)) {}
+// The renderer is chosen when the window is made, which the program does
+// before it starts any thread: setting the environment beside threads that
+// read it is not safe.
+GtkShell::GtkShell(PageSource page) : page_(std::move(page)) { ChooseRenderer(); }
 
 GtkShell::~GtkShell() = default;
 
 base::Status GtkShell::Run(const shell::WindowSettings& settings, shell::Bridge& bridge) {
   NameProgram();
-  ChooseRenderer();
   if (!gtk_init_check(nullptr, nullptr)) return base::Fail("cannot open the window: no display is available");
 
   auto session = std::make_unique<Session>();
