@@ -22,6 +22,15 @@ NarrateSegment Seg(int64_t id, double start, double end, double speech, std::str
   return segment;
 }
 
+// A subtitle style that blurs the band from 80 % to 90 % of the height.
+types::Subtitle BandBlurred() {
+  types::Subtitle style;
+  style.Blur = 1;
+  style.BlurTop = 80;
+  style.BlurHeight = 10;
+  return style;
+}
+
 // What the timing step leaves of one segment.
 struct Kept {
   int64_t id;
@@ -233,10 +242,7 @@ TEST(SegmentRequest, FillsTheClipRequest) {
   types::NarrateTask task;
   task.Video = types::Material{1, 0, "", "/v/source.mp4", 0};
   task.VoiceDeploy = R"({"volume": 70})";
-  types::Subtitle style;
-  style.Blur = 1;
-  style.BlurTop = 80;
-  style.BlurHeight = 10;
+  const types::Subtitle style = BandBlurred();
   duration::VideoInfo info;
   info.H = 1080;
 
@@ -322,10 +328,7 @@ TEST(SegmentRequest, PlansTheSegmentStraightFromTheSource) {
   task.LastHandle = 2;
   task.Video.emplace();
   task.Video->Path = "/v/film.mp4";
-  types::Subtitle style;
-  style.Blur = 1;
-  style.BlurTop = 80;
-  style.BlurHeight = 10;
+  const types::Subtitle style = BandBlurred();
   duration::VideoInfo info;
   info.H = 1080;
 
