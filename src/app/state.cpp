@@ -20,6 +20,8 @@ namespace {
 Settings StartLocalService(State& state, Settings settings) {
   localservice::Options options;
   options.dataDir = "service";
+  // The service inside the application serves only this machine's user.
+  options.readLocalSources = true;
   auto service = localservice::Service::Start(options);
   if (!service) {
     spdlog::error("本地服务启动失败: {}", service.error().message);

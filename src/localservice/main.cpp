@@ -2,6 +2,8 @@
 //   zentacut-service [--listen HOST:PORT] [--data DIR]
 //   zentacut-service [--data DIR] user add|list|passwd|remove ...
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <charconv>
 #include <iostream>
@@ -43,6 +45,15 @@ void WaitForStopSignal() {
   sigwait(&signals, &received);
 }
 
+// Takes all the descriptors the system allows this process: each open
+// connection holds one, and the server's own cap stays well within them.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) spdlog::warn("无法提高可打开文件数的上限");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +91,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  RaiseDescriptorLimit();
 
   auto service = localservice::Service::Start(options);
   if (!service) {

@@ -1,10 +1,14 @@
 #include "localservice/service.h"
 
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 
 #include "localservice/accounts/accounts.h"
+#include "localservice/accounts/secrets.h"
 #include "localservice/http/server.h"
 #include "localservice/jobs/jobs.h"
 #include "localservice/materials/materials.h"
@@ -21,6 +25,26 @@ namespace localservice {
 namespace {
 
 constexpr size_t kJsonBodyLimit = 16 * 1024 * 1024;
+// How often open push channels are checked against the sign-ins they were
+// opened with (a password changed by an administration command, a sign-in
+// that expired).
+constexpr auto kSessionSweep = std::chrono::seconds(2);
+
+// The largest file an upload may bring: "maxUploadMB" of DATA/settings.json,
+// else 2 GiB.
+int64_t UploadLimit(const std::string& dataDir) {
+  materials::Materials::Settings defaults;
+  std::ifstream in(std::filesystem::path(dataDir) / "settings.json");
+  if (!in) return defaults.maxUploadBytes;
+  auto settings = nlohmann::json::parse(in, nullptr, false);
+  auto found = settings.is_object() ? settings.find("maxUploadMB") : settings.end();
+  if (!settings.is_object() || found == settings.end()) return defaults.maxUploadBytes;
+  if (!found->is_number_integer() || found->get<int64_t>() < 1) {
+    spdlog::warn("服务设置 maxUploadMB 应为正整数，已使用默认值");
+    return defaults.maxUploadBytes;
+  }
+  return found->get<int64_t>() << 20;
+}
 
 http::Response JsonResponse(const routes::Reply& reply) {
   if (reply.raw) return *reply.raw;
@@ -41,6 +65,38 @@ struct Service::Parts {
   std::unique_ptr<tasks::Tasks> tasks;
   std::unique_ptr<routes::Context> context;
   std::unique_ptr<http::Server> server;
+  std::jthread sweeper;
+
+  // Closes the push channels whose sign-in has ended, now and then.
+  void SweepSessions(std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    while (true) {
+      wake.wait_for(lock, stop, kSessionSweep, [] { return false; });
+      if (stop.stop_requested()) return;
+      for (const auto& session : hub.Sessions()) {
+        if (!SessionLive(session)) hub.CloseSession(session);
+      }
+    }
+  }
+
+  bool SessionLive(const std::string& session) {
+    auto live = store->Run([&](SQLite::Database& db) -> base::Result<bool> {
+      SQLite::Statement query(db, "SELECT 1 FROM sessions WHERE token_hash = ? AND expires_at > ?");
+      query.bind(1, session);
+      query.bind(2, store::Now());
+      return query.executeStep();
+    });
+    return !live || *live;  // a failing database closes nothing
+  }
+
+  base::Result<http::PushIdentity> AuthorizePush(const http::Request& head) {
+    std::string token = head.QueryValue("token");
+    auto user = accounts->Authenticate(token);
+    if (!user) return base::Fail(user.error());
+    return http::PushIdentity{*user, accounts::Sha256Hex(token)};
+  }
 
   // A text-message code: the log, a desktop notification, and the account's
   // own applications when they are connected.
@@ -98,7 +154,9 @@ base::Result<std::unique_ptr<Service>> Service::Start(const Options& options) {
   Parts* raw = parts.get();
   parts->accounts = std::make_unique<accounts::Accounts>(
       *parts->store, [raw](const std::string& phone, const std::string& text) { raw->DeliverCode(phone, text); });
-  parts->materials = std::make_unique<materials::Materials>(*parts->store, parts->hub, parts->analyses);
+  materials::Materials::Settings materialSettings{UploadLimit(parts->options.dataDir), options.readLocalSources};
+  parts->materials =
+      std::make_unique<materials::Materials>(*parts->store, parts->hub, parts->analyses, materialSettings);
   parts->tasks = std::make_unique<tasks::Tasks>(*parts->store, parts->hub, parts->writings, *parts->materials);
   // Work that a stop of the service cut short is reported, not left hanging.
   if (auto recovered = parts->materials->RecoverAfterRestart(); !recovered) return base::Fail(recovered.error());
@@ -108,20 +166,26 @@ base::Result<std::unique_ptr<Service>> Service::Start(const Options& options) {
 
   http::Hooks hooks;
   hooks.bodyLimit = [raw](const http::Request& head) { return raw->BodyLimit(head); };
+  hooks.openStream = [raw](const http::Request& head) -> std::unique_ptr<http::BodyStream> {
+    if (head.method != "POST" || head.path != routes::kUploadPath) return nullptr;
+    return routes::OpenUploadStream(*raw->context, head);
+  };
   hooks.handle = [raw](const http::Request& request) { return raw->Handle(request); };
-  hooks.authorizePush = [raw](const http::Request& head) { return raw->accounts->Authenticate(head.QueryValue("token")); };
-  hooks.pushOpened = [raw](int64_t user, std::shared_ptr<http::PushConnection> connection) {
-    raw->hub.Opened(user, std::move(connection));
+  hooks.authorizePush = [raw](const http::Request& head) { return raw->AuthorizePush(head); };
+  hooks.pushOpened = [raw](const http::PushIdentity& who, std::shared_ptr<http::PushConnection> connection) {
+    raw->hub.Opened(who, std::move(connection));
   };
   hooks.pushClosed = [raw](const http::PushConnection* connection) { raw->hub.Closed(connection); };
   parts->server = std::make_unique<http::Server>(std::move(hooks));
   if (auto started = parts->server->Start(options.host, options.port); !started) return base::Fail(started.error());
+  parts->sweeper = std::jthread([raw](std::stop_token stop) { raw->SweepSessions(stop); });
   spdlog::info("本地服务已启动: http://{}:{}，数据目录 {}", options.host, parts->server->Port(), parts->options.dataDir);
   return std::unique_ptr<Service>(new Service(std::move(parts)));
 }
 
 void Service::Stop() {
   if (!parts_ || !parts_->server) return;
+  parts_->sweeper = {};  // stops and joins
   parts_->server->Stop();
   parts_->analyses.Stop();
   parts_->writings.Stop();

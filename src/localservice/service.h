@@ -22,6 +22,10 @@ struct Options {
   std::string dataDir = "service";
   // Show text-message codes as desktop notifications (besides the log).
   bool desktopNotifications = true;
+  // Let a material's own path be read on this machine. Only for the service
+  // inside the application, whose one user owns this machine; a service that
+  // members share reads nothing but what they upload.
+  bool readLocalSources = false;
 };
 
 class Service {

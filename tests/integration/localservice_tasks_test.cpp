@@ -28,6 +28,9 @@ namespace {
 
 using nlohmann::json;
 
+// Bytes that start as an MP4 file does, as the upload server checks.
+std::string Mp4Like(const std::string& text) { return std::string("\0\0\0\x18" "ftypisom", 12) + text; }
+
 class LocalServiceTasks : public testsupport::LocalServiceTest {
  protected:
   void SetUp() override {
@@ -90,7 +93,7 @@ TEST_F(LocalServiceTasks, UploadTokensBindUserAndSize) {
   auto tooLarge = upload(std::string(9, 'x'));
   EXPECT_EQ(tooLarge["status"], "fail");
   EXPECT_EQ(tooLarge["message"], "文件大小超过申请上传的大小");
-  auto stored = upload("12345678");  // a refused try leaves the token usable
+  auto stored = upload(Mp4Like("").substr(0, 8));  // a refused try leaves the token usable
   ASSERT_EQ(stored["status"], "success") << stored.dump();
   EXPECT_EQ(upload("1234")["status"], "fail");  // spent
   // The stored name is the service's own, not the one sent.
@@ -129,7 +132,7 @@ TEST_F(LocalServiceTasks, UploadedFilesGoWithTheirMaterial) {
   int64_t first = Post("/aigc/material/add", {{"path", film}, {"type", 1}})["data"]["id"];
   int64_t second = Post("/aigc/material/add", {{"path", film + ".copy"}, {"type", 1}})["data"]["id"];
 
-  std::string earlier = upload("earlier"), later = upload("later"), other = upload("other");
+  std::string earlier = upload(Mp4Like("earlier")), later = upload(Mp4Like("later")), other = upload(Mp4Like("other"));
   ASSERT_EQ(parse(first, earlier)["status"], 2);
   ASSERT_EQ(parse(first, later)["status"], 2);
   EXPECT_FALSE(stored(earlier));

@@ -155,9 +155,10 @@ struct PushClient::State {
   net::io_context ioc;
   std::unique_ptr<websocket::stream<tcp::socket>> ws;
   std::thread reader;
-  std::mutex mutex;  // guards messages
+  std::mutex mutex;  // guards messages and ended
   std::condition_variable arrived;
   std::deque<nlohmann::json> messages;
+  bool ended = false;  // the service closed the channel (or it broke)
 };
 
 PushClient::PushClient() : state_(std::make_unique<State>()) {}
@@ -179,7 +180,12 @@ bool PushClient::Connect(int port, const std::string& token) {
     beast::error_code ec;
     while (true) {
       state->ws->read(buffer, ec);
-      if (ec) return;
+      if (ec) {
+        std::lock_guard lock(state->mutex);
+        state->ended = true;
+        state->arrived.notify_all();
+        return;
+      }
       auto message = nlohmann::json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
       buffer.consume(buffer.size());
       std::lock_guard lock(state->mutex);
@@ -201,6 +207,11 @@ std::optional<nlohmann::json> PushClient::Next(std::chrono::milliseconds timeout
   auto message = state_->messages.front();
   state_->messages.pop_front();
   return message;
+}
+
+bool PushClient::WaitClosed(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(state_->mutex);
+  return state_->arrived.wait_for(lock, timeout, [&] { return state_->ended; });
 }
 
 std::optional<nlohmann::json> PushClient::NextOfType(const std::string& type, std::chrono::milliseconds timeout) {

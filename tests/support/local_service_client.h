@@ -76,6 +76,8 @@ class PushClient {
   // The next message of this type, skipping others.
   std::optional<nlohmann::json> NextOfType(const std::string& type,
                                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Waits for the service to end the channel: true when it did.
+  bool WaitClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   void Close();
 
  private:

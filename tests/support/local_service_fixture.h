@@ -28,6 +28,7 @@ class LocalServiceTest : public TempDirTest {
     localservice::Options options;
     options.dataDir = (dir() / "service").string();
     options.desktopNotifications = false;
+    options.readLocalSources = !shared;
     auto started = localservice::Service::Start(options);
     ASSERT_TRUE(started) << started.error().message;
     service = std::move(*started);
@@ -38,6 +39,9 @@ class LocalServiceTest : public TempDirTest {
     Start();
   }
 
+  // Set before SetUp: the service is one that members share, which reads
+  // nothing of this machine but their uploads.
+  bool shared = false;
   LogCapture log;
   std::unique_ptr<localservice::Service> service;
   std::unique_ptr<ServiceClient> client;

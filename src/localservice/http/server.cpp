@@ -1,15 +1,24 @@
 #include "localservice/http/server.h"
 
-#include <poll.h>
+#include <sys/socket.h>
 
-#include <cerrno>
-#include <deque>
+#include <array>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <spdlog/spdlog.h>
+
+#include "localservice/http/deadline_socket.h"
+#include "localservice/http/push_session.h"
 
 namespace localservice::http {
 
@@ -18,13 +27,19 @@ namespace beast = boost::beast;
 namespace bhttp = beast::http;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 namespace {
 
-constexpr size_t kMaxConnections = 256;
 constexpr size_t kHeaderLimit = 16 * 1024;
 // How far past its limit a body is still read away before the answer.
 constexpr uint64_t kDrainLimit = 64 * 1024 * 1024;
+constexpr size_t kChunk = 64 * 1024;
+// After a failed accept (out of descriptors), the pause before the next.
+constexpr auto kAcceptPause = 250ms;
+
+using HeadParser = bhttp::request_parser<bhttp::buffer_body>;
 
 std::string Lower(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -53,18 +68,7 @@ std::string UrlDecode(std::string_view text) {
   return out;
 }
 
-// Waits until the socket has something to read (or was closed); false when
-// `timeout` passed first.
-bool WaitReadable(int fd, std::chrono::milliseconds timeout) {
-  pollfd wanted{fd, POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&wanted, 1, static_cast<int>(timeout.count()));
-  } while (ready < 0 && errno == EINTR);
-  return ready != 0;
-}
-
-Request FromHead(const bhttp::request_parser<bhttp::string_body>::value_type& head, const std::string& peer) {
+Request FromHead(const bhttp::request_header<>& head, const std::string& peer) {
   Request request;
   request.method = std::string(head.method_string());
   std::string target(head.target());
@@ -76,87 +80,41 @@ Request FromHead(const bhttp::request_parser<bhttp::string_body>::value_type& he
   return request;
 }
 
-// One push connection, living on the event thread.
-class Session : public PushConnection, public std::enable_shared_from_this<Session> {
+// A warning that may repeat fast (a failing accept loop): written at most
+// once per period, with the count of those held back.
+class ThrottledWarning {
  public:
-  Session(tcp::socket socket, const Hooks& hooks, int64_t userId)
-      : ws_(std::move(socket)), hooks_(hooks), userId_(userId) {}
-
-  void Run(bhttp::request<bhttp::string_body> upgrade) {
-    upgrade_ = std::move(upgrade);
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.text(true);
-    ws_.async_accept(upgrade_, [self = shared_from_this()](beast::error_code ec) { self->OnAccept(ec); });
-  }
-
-  void Send(std::string text) override {
-    net::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
-      self->Enqueue(std::move(text));
-    });
-  }
-
-  void Close() override {
-    net::post(ws_.get_executor(), [self = shared_from_this()] {
-      if (self->closed_) return;
-      self->closed_ = true;
-      self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) {});
-    });
+  void Write(const std::string& text) {
+    auto now = Clock::now();
+    if (now - last_ < 10s) {
+      ++held_;
+      return;
+    }
+    if (held_ > 0) {
+      spdlog::warn("{} (此前 10 秒内又发生 {} 次)", text, held_);
+    } else {
+      spdlog::warn("{}", text);
+    }
+    last_ = now;
+    held_ = 0;
   }
 
  private:
-  void OnAccept(beast::error_code ec) {
-    if (ec) {
-      spdlog::warn("推送连接握手失败: {}", ec.message());
-      return;
-    }
-    hooks_.pushOpened(userId_, shared_from_this());
-    DoRead();
-  }
-
-  void DoRead() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
-  }
-
-  void OnRead(beast::error_code ec) {
-    if (ec) {
-      closed_ = true;
-      hooks_.pushClosed(this);
-      return;
-    }
-    std::string text = beast::buffers_to_string(buffer_.data());
-    buffer_.consume(buffer_.size());
-    // The application's heartbeat is {"type": "ping"}; anything else it
-    // sends means nothing here.
-    if (text.find("\"ping\"") != std::string::npos) Enqueue(R"({"type":"pong","data":null})");
-    DoRead();
-  }
-
-  void Enqueue(std::string text) {
-    if (closed_) return;
-    outbox_.push_back(std::move(text));
-    if (outbox_.size() == 1) DoWrite();
-  }
-
-  void DoWrite() {
-    ws_.async_write(net::buffer(outbox_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (ec) {
-        self->outbox_.clear();
-        return;  // the read side notices the broken connection
-      }
-      self->outbox_.pop_front();
-      if (!self->outbox_.empty()) self->DoWrite();
-    });
-  }
-
-  websocket::stream<tcp::socket> ws_;
-  const Hooks& hooks_;
-  int64_t userId_;
-  bhttp::request<bhttp::string_body> upgrade_;
-  beast::flat_buffer buffer_;
-  // Touched only on the event thread.
-  std::deque<std::string> outbox_;
-  bool closed_ = false;
+  Clock::time_point last_ = Clock::time_point::min();
+  size_t held_ = 0;
 };
+
+// A connection of the server between its requests.
+struct Connection {
+  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+  beast::tcp_stream stream;
+  beast::flat_buffer buffer;  // what was read past the last request
+  std::string peer;
+  std::optional<HeadParser> parser;  // the request being read
+  std::optional<std::list<std::shared_ptr<Connection>>::iterator> waitingAt;
+};
+
+using ConnectionPtr = std::shared_ptr<Connection>;
 
 }  // namespace
 
@@ -179,103 +137,226 @@ std::string Request::QueryValue(const std::string& name) const {
 }
 
 struct Server::Impl {
-  Impl(Hooks h, std::chrono::milliseconds idle) : hooks(std::move(h)), idleTimeout(idle), acceptor(ioc) {}
+  Impl(Hooks h, Limits l) : hooks(std::move(h)), limits(l), acceptor(ioc), pause(ioc) {}
+
+  // --- On the event thread: accepting and reading heads ---
 
   void Accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+      if (!acceptor.is_open()) return;
       if (ec) {
-        if (ec != net::error::operation_aborted) spdlog::warn("接受连接失败: {}", ec.message());
-        if (!acceptor.is_open()) return;
-      } else {
-        StartConnection(std::move(socket));
+        // Out of descriptors, most likely: wait for some to close rather
+        // than spin on an accept that fails at once.
+        acceptWarning.Write("接受连接失败: " + ec.message());
+        pause.expires_after(kAcceptPause);
+        pause.async_wait([this](beast::error_code waited) {
+          if (!waited) Accept();
+        });
+        return;
       }
+      Admit(std::move(socket));
       Accept();
     });
   }
 
-  void StartConnection(tcp::socket socket) {
+  void Admit(tcp::socket socket) {
     {
       std::lock_guard lock(mutex);
-      if (stopping || open.size() >= kMaxConnections) return;  // the socket closes here
-      open.insert(socket.native_handle());
+      if (stopping) return;  // the socket closes here
+      if (waiting.size() + busy.size() + pushCount >= limits.connections) {
+        // Every slot is taken: the connection that has waited longest for
+        // its head gives way; with none waiting, the new one is refused.
+        if (waiting.empty()) return;
+        Forget(waiting.front());
+      }
     }
-    std::thread([this, socket = std::move(socket)]() mutable {
-      int fd = socket.native_handle();
-      ServeConnection(std::move(socket));
-      std::lock_guard lock(mutex);
-      open.erase(fd);
-      done.notify_all();
-    }).detach();
-  }
-
-  void ServeConnection(tcp::socket socket) {
+    auto connection = std::make_shared<Connection>(std::move(socket));
     beast::error_code ec;
     // Replies go out as head and body writes; without this the second waits
     // for the client's delayed acknowledgement.
-    socket.set_option(tcp::no_delay(true), ec);
-    std::string peer = socket.remote_endpoint(ec).address().to_string();
-    beast::flat_buffer buffer;
-    while (true) {
-      // Between requests the thread waits with a time-out; once a request
-      // has begun, reading it and answering take as long as they take.
-      if (buffer.size() == 0 && !WaitReadable(socket.native_handle(), idleTimeout)) break;
-      bhttp::request_parser<bhttp::string_body> parser;
-      parser.header_limit(kHeaderLimit);
-      parser.body_limit(boost::none);
-      bhttp::read_header(socket, buffer, parser, ec);
-      if (ec) break;
-      Request request = FromHead(parser.get(), peer);
-      if (websocket::is_upgrade(parser.get())) {
-        Upgrade(std::move(socket), parser, request);
-        return;
-      }
-      size_t limit = hooks.bodyLimit(request);
-      auto declared = parser.content_length();
-      bool keepAlive = parser.get().keep_alive();
-      if (declared && *declared > limit) {
-        request.bodyTooLarge = true;
-        // Read the body away (up to a point) so that clients which send the
-        // whole body before they read see the answer.
-        if (*declared - limit <= kDrainLimit) Drain(socket, buffer, *declared);
-      } else {
-        parser.body_limit(limit);
-        bhttp::read(socket, buffer, parser, ec);
-        if (ec == bhttp::error::body_limit) {
-          request.bodyTooLarge = true;
-        } else if (ec) {
-          break;
-        } else {
-          request.body = std::move(parser.get().body());
-        }
-      }
-      if (request.bodyTooLarge) keepAlive = false;  // the rest of the body is never read
-
-      Response response = Handle(request);
-      bhttp::response<bhttp::string_body> reply{static_cast<bhttp::status>(response.status), parser.get().version()};
-      reply.set(bhttp::field::content_type, response.contentType);
-      reply.set(bhttp::field::cache_control, "no-store");
-      if (response.compressible && response.body.size() >= 256 &&
-          request.Header("accept-encoding").find("gzip") != std::string::npos) {
-        reply.set(bhttp::field::content_encoding, "gzip");
-        reply.set(bhttp::field::vary, "Accept-Encoding");
-        reply.body() = Gzip(response.body);
-      } else {
-        reply.body() = std::move(response.body);
-      }
-      reply.keep_alive(keepAlive);
-      reply.prepare_payload();
-      bhttp::write(socket, reply, ec);
-      if (ec || !keepAlive) break;
-    }
-    socket.shutdown(tcp::socket::shutdown_both, ec);
+    connection->stream.socket().set_option(tcp::no_delay(true), ec);
+    connection->peer = connection->stream.socket().remote_endpoint(ec).address().to_string();
+    WaitForRequest(connection);
   }
 
-  static void Drain(tcp::socket& socket, beast::flat_buffer& buffer, uint64_t length) {
-    uint64_t left = length - std::min<uint64_t>(length, buffer.size());
-    buffer.consume(buffer.size());
-    char scratch[64 * 1024];
+  // Waits, up to the idle time, for the first byte of the next request, then
+  // reads its head within the head limit.
+  void WaitForRequest(const ConnectionPtr& connection) {
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) return;
+      waiting.push_back(connection);
+      connection->waitingAt = std::prev(waiting.end());
+    }
+    if (connection->buffer.size() > 0) return ReadHead(connection);
+    connection->stream.expires_after(limits.idle);
+    connection->stream.async_read_some(connection->buffer.prepare(kChunk),
+                                       [this, connection](beast::error_code ec, size_t read) {
+                                         if (ec) return Drop(connection);
+                                         connection->buffer.commit(read);
+                                         ReadHead(connection);
+                                       });
+  }
+
+  void ReadHead(const ConnectionPtr& connection) {
+    connection->parser.emplace();
+    connection->parser->header_limit(kHeaderLimit);
+    // The body's limit is the hooks' to say, once the head is known.
+    connection->parser->body_limit(boost::none);
+    connection->stream.expires_after(limits.head);
+    bhttp::async_read_header(connection->stream, connection->buffer, *connection->parser,
+                             [this, connection](beast::error_code ec, size_t) {
+                               if (ec) return Drop(connection);
+                               Dispatch(connection);
+                             });
+  }
+
+  // Hands a connection whose head has arrived to a worker thread.
+  void Dispatch(const ConnectionPtr& connection) {
+    connection->stream.expires_never();
+    {
+      std::lock_guard lock(mutex);
+      if (!connection->waitingAt) return;  // dropped meanwhile
+      waiting.erase(*connection->waitingAt);
+      connection->waitingAt.reset();
+      if (stopping) return;
+      busy.insert(connection->stream.socket().native_handle());
+    }
+    try {
+      std::thread([this, connection] { Serve(connection); }).detach();
+    } catch (const std::system_error& e) {
+      acceptWarning.Write(fmt::format("无法启动处理线程: {}", e.what()));
+      std::lock_guard lock(mutex);
+      busy.erase(connection->stream.socket().native_handle());
+      done.notify_all();
+      beast::error_code ec;
+      connection->stream.socket().close(ec);
+    }
+  }
+
+  void Drop(const ConnectionPtr& connection) {
+    std::lock_guard lock(mutex);
+    Forget(connection);
+  }
+
+  // Takes a waiting connection out and closes it; needs mutex.
+  void Forget(ConnectionPtr connection) {
+    if (connection->waitingAt) {
+      waiting.erase(*connection->waitingAt);
+      connection->waitingAt.reset();
+    }
     beast::error_code ec;
-    while (left > 0 && !ec) left -= std::min<uint64_t>(left, socket.read_some(net::buffer(scratch), ec));
+    connection->stream.socket().close(ec);
+  }
+
+  // --- On a worker thread: one request ---
+
+  void Serve(const ConnectionPtr& connection) {
+    int fd = connection->stream.socket().native_handle();
+    HeadParser& parser = *connection->parser;
+    Request request = FromHead(parser.get(), connection->peer);
+    if (websocket::is_upgrade(parser.get())) return Upgrade(connection, request);
+    DeadlineSocket io(connection->stream.socket(), limits.stall, kMinBodyRate);
+    bool keepAlive = parser.get().keep_alive();
+    std::optional<Response> response = Answer(io, *connection, request, keepAlive);
+    bool sent = response && Reply(io, parser.get().version(), request, std::move(*response), keepAlive);
+    std::lock_guard lock(mutex);
+    busy.erase(fd);
+    done.notify_all();
+    if (sent && keepAlive && !stopping) {
+      connection->parser.reset();
+      net::post(ioc, [this, connection] { WaitForRequest(connection); });
+    } else {
+      beast::error_code ec;
+      connection->stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    }
+  }
+
+  // Reads the body and answers the request; none when the connection broke
+  // and no answer can be sent. `keepAlive` turns false when part of the body
+  // is left unread.
+  std::optional<Response> Answer(DeadlineSocket& io, Connection& connection, Request& request, bool& keepAlive) {
+    HeadParser& parser = *connection.parser;
+    size_t limit = hooks.bodyLimit(request);
+    auto declared = parser.content_length();
+    if (declared && *declared > limit) {
+      request.bodyTooLarge = true;
+      keepAlive = false;
+      // Read the body away (up to a point) so that clients which send the
+      // whole body before they read see the answer.
+      if (*declared - limit <= kDrainLimit) Drain(io, connection, *declared);
+      return Handle(request);
+    }
+    if (auto stream = hooks.openStream ? hooks.openStream(request) : nullptr) {
+      ContinueIfAsked(io, request);
+      base::Status taken;
+      beast::error_code ec = ReadBody(io, connection, std::nullopt, [&](std::string_view piece) {
+        taken = stream->Take(piece);
+        return taken.has_value();
+      });
+      if (ec || !taken) keepAlive = false;
+      if (!ec) return stream->Finish(taken);
+      // The connection broke: the stream still cleans up, and nobody hears the answer.
+      stream->Finish(base::Fail("上传中断: {}", ec.message()));
+      return std::nullopt;
+    }
+    ContinueIfAsked(io, request);
+    beast::error_code ec = ReadBody(io, connection, limit, [&](std::string_view piece) {
+      request.body.append(piece);
+      return true;
+    });
+    if (ec == bhttp::error::body_limit) {
+      request.body.clear();
+      request.bodyTooLarge = true;
+      keepAlive = false;
+    } else if (ec) {
+      return std::nullopt;
+    }
+    return Handle(request);
+  }
+
+  // Clients that ask before sending a large body ("Expect: 100-continue")
+  // are told to go ahead.
+  static void ContinueIfAsked(DeadlineSocket& io, const Request& request) {
+    if (Lower(request.Header("expect")) != "100-continue") return;
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    beast::error_code ec;
+    io.Begin();
+    net::write(io, net::buffer(kContinue), ec);
+  }
+
+  // Reads the body piece by piece into `take` (which returns false to stop),
+  // within `limit` bytes when one is given.
+  template <class Take>
+  static beast::error_code ReadBody(DeadlineSocket& io, Connection& connection, std::optional<size_t> limit, Take take) {
+    HeadParser& parser = *connection.parser;
+    if (limit) {
+      parser.body_limit(*limit);
+    } else {
+      parser.body_limit(boost::none);
+    }
+    std::array<char, kChunk> chunk;
+    io.Begin();
+    beast::error_code ec;
+    while (!parser.is_done()) {
+      parser.get().body().data = chunk.data();
+      parser.get().body().size = chunk.size();
+      bhttp::read(io, connection.buffer, parser, ec);
+      if (ec == bhttp::error::need_buffer) ec = {};
+      if (ec) return ec;
+      size_t got = chunk.size() - parser.get().body().size;
+      if (got > 0 && !take(std::string_view(chunk.data(), got))) return {};
+    }
+    return {};
+  }
+
+  static void Drain(DeadlineSocket& io, Connection& connection, uint64_t length) {
+    uint64_t left = length - std::min<uint64_t>(length, connection.buffer.size());
+    connection.buffer.consume(connection.buffer.size());
+    std::array<char, kChunk> scratch;
+    io.Begin();
+    beast::error_code ec;
+    while (left > 0 && !ec) left -= std::min<uint64_t>(left, io.read_some(net::buffer(scratch), ec));
   }
 
   Response Handle(const Request& request) {
@@ -287,42 +368,100 @@ struct Server::Impl {
     }
   }
 
-  void Upgrade(tcp::socket socket, bhttp::request_parser<bhttp::string_body>& parser, const Request& request) {
+  // Writes the answer; false when the client did not take it in time.
+  static bool Reply(DeadlineSocket& io, unsigned version, const Request& request, Response response, bool keepAlive) {
+    bhttp::response<bhttp::string_body> reply{static_cast<bhttp::status>(response.status), version};
+    reply.set(bhttp::field::content_type, response.contentType);
+    reply.set(bhttp::field::cache_control, "no-store");
+    if (response.compressible && response.body.size() >= 256 &&
+        request.Header("accept-encoding").find("gzip") != std::string::npos) {
+      reply.set(bhttp::field::content_encoding, "gzip");
+      reply.set(bhttp::field::vary, "Accept-Encoding");
+      reply.body() = Gzip(response.body);
+    } else {
+      reply.body() = std::move(response.body);
+    }
+    reply.keep_alive(keepAlive);
+    reply.prepare_payload();
     beast::error_code ec;
+    io.Begin();
+    bhttp::write(io, reply, ec);
+    return !ec;
+  }
+
+  // --- Push channels ---
+
+  void Upgrade(const ConnectionPtr& connection, const Request& request) {
+    int fd = connection->stream.socket().native_handle();
     auto refuse = [&](bhttp::status status, const std::string& text) {
-      bhttp::response<bhttp::string_body> reply{status, parser.get().version()};
-      reply.set(bhttp::field::content_type, "text/plain; charset=utf-8");
-      reply.body() = text;
-      reply.keep_alive(false);
-      reply.prepare_payload();
-      bhttp::write(socket, reply, ec);
-      socket.shutdown(tcp::socket::shutdown_both, ec);
+      DeadlineSocket io(connection->stream.socket(), limits.stall, kMinBodyRate);
+      Response answer{static_cast<int>(status), "text/plain; charset=utf-8", text, false};
+      Reply(io, connection->parser->get().version(), request, std::move(answer), false);
+      beast::error_code ec;
+      connection->stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+      std::lock_guard lock(mutex);
+      busy.erase(fd);
+      done.notify_all();
     };
     if (request.path != "/ws") return refuse(bhttp::status::not_found, "not found");
-    auto user = hooks.authorizePush(request);
-    if (!user) return refuse(bhttp::status::unauthorized, user.error().message);
-    auto session = std::make_shared<Session>(std::move(socket), hooks, *user);
+    auto who = hooks.authorizePush(request);
+    if (!who) return refuse(bhttp::status::unauthorized, who.error().message);
+    auto session = OpenSession(connection, *who);
+    if (!session) return refuse(bhttp::status::too_many_requests, session.error().message);
+    (*session)->Run(connection->parser->release());
+  }
+
+  // Turns the connection into a push channel of `who`, within the channels
+  // one user may hold.
+  base::Result<std::shared_ptr<PushSession>> OpenSession(const ConnectionPtr& connection, const PushIdentity& who) {
+    std::lock_guard lock(mutex);
+    if (stopping) return base::Fail("服务正在停止");
+    if (pushPerUser[who.userId] >= limits.pushPerUser) {
+      return base::Fail("推送连接过多，请关闭其他设备上的应用后重试");
+    }
+    ++pushPerUser[who.userId];
+    ++pushCount;
+    busy.erase(connection->stream.socket().native_handle());
+    done.notify_all();
+    auto session = std::make_shared<PushSession>(
+        connection->stream.release_socket(), limits.pushQueue,
+        [this, who](PushSession* opened) { hooks.pushOpened(who, opened->shared_from_this()); },
+        [this, user = who.userId](PushSession* ended, bool wasOpen) { PushEnded(ended, user, wasOpen); });
+    sessions.push_back(session);
+    return session;
+  }
+
+  void PushEnded(PushSession* session, int64_t user, bool wasOpen) {
     {
       std::lock_guard lock(mutex);
-      sessions.push_back(session);
+      --pushCount;
+      if (--pushPerUser[user] == 0) pushPerUser.erase(user);
+      std::erase_if(sessions, [session](const std::weak_ptr<PushSession>& weak) {
+        auto live = weak.lock();
+        return !live || live.get() == session;
+      });
     }
-    session->Run(parser.release());
+    if (wasOpen) hooks.pushClosed(session);
   }
 
   Hooks hooks;
-  std::chrono::milliseconds idleTimeout;
+  Limits limits;
   net::io_context ioc;
   tcp::acceptor acceptor;
+  net::steady_timer pause;
   std::thread eventThread;
-  std::mutex mutex;  // guards stopping, open and sessions
+  ThrottledWarning acceptWarning;  // event thread only
+  std::mutex mutex;  // guards stopping, waiting, busy, pushCount, pushPerUser and sessions
   std::condition_variable done;
   bool stopping = false;
-  std::set<int> open;  // sockets of the HTTP connection threads
-  std::vector<std::weak_ptr<Session>> sessions;
+  std::list<ConnectionPtr> waiting;  // connections waiting for a request head, oldest first
+  std::set<int> busy;                // sockets of the connections a worker serves
+  size_t pushCount = 0;
+  std::map<int64_t, size_t> pushPerUser;
+  std::vector<std::weak_ptr<PushSession>> sessions;
 };
 
-Server::Server(Hooks hooks, std::chrono::milliseconds idleTimeout)
-    : impl_(std::make_unique<Impl>(std::move(hooks), idleTimeout)) {}
+Server::Server(Hooks hooks, Limits limits) : impl_(std::make_unique<Impl>(std::move(hooks), limits)) {}
 
 Server::~Server() { Stop(); }
 
@@ -345,24 +484,26 @@ base::Status Server::Start(const std::string& host, int port) {
 
 void Server::Stop() {
   if (!impl_->eventThread.joinable()) return;
-  std::vector<std::shared_ptr<Session>> live;
+  std::vector<std::shared_ptr<PushSession>> live;
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopping = true;
-    for (int fd : impl_->open) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : impl_->busy) ::shutdown(fd, SHUT_RDWR);
     for (auto& weak : impl_->sessions) {
       if (auto session = weak.lock()) live.push_back(session);
     }
-    impl_->sessions.clear();
   }
   net::post(impl_->ioc, [this] {
     beast::error_code ec;
     impl_->acceptor.close(ec);
+    impl_->pause.cancel();
+    std::lock_guard lock(impl_->mutex);
+    while (!impl_->waiting.empty()) impl_->Forget(impl_->waiting.front());
   });
   for (auto& session : live) impl_->hooks.pushClosed(session.get());
   {
     std::unique_lock lock(impl_->mutex);
-    impl_->done.wait(lock, [this] { return impl_->open.empty(); });
+    impl_->done.wait(lock, [this] { return impl_->busy.empty(); });
   }
   impl_->ioc.stop();
   impl_->eventThread.join();

@@ -1,24 +1,24 @@
 #pragma once
 // The service's HTTP server and its push channel on one port, on
-// Boost.Beast. Each HTTP connection is served by a thread of its own with
-// blocking reads and writes (handlers may take a while: speech, script
-// writing); a connection that sends no new request for the idle time-out is
-// closed, so that idle keep-alive clients do not hold the threads. WebSocket
-// connections at "/ws" run on one event thread, where every write is queued
-// so that frames never interleave.
+// Boost.Beast. Request heads are read on one event thread, each within a
+// time limit, so that clients that are slow to ask hold no worker; a request
+// whose head has arrived is served by a thread of its own with blocking
+// reads and writes (handlers may take a while: speech, script writing), its
+// body and answer each bound by a time limit too. A connection that sends no
+// new request for the idle time-out is closed. WebSocket connections at
+// "/ws" run on the event thread, where every write is queued so that frames
+// never interleave; a client that lets its queue grow too long is dropped.
+// Every open connection, push channels included, counts toward one cap;
+// when it is reached, the connection that has waited longest for its head
+// gives way to the new one.
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
-#include <vector>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -45,6 +45,25 @@ struct Response {
   bool compressible = true;  // may be sent gzip-compressed when the client asks
 };
 
+// A request body taken piece by piece as it arrives, for bodies too large
+// to hold in memory (uploads).
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  // Takes the next piece; an error stops the reading and goes to Finish.
+  virtual base::Status Take(std::string_view piece) = 0;
+  // The answer, once the whole body was taken (`outcome` succeeded) or the
+  // reading stopped with `outcome`'s error.
+  virtual Response Finish(const base::Status& outcome) = 0;
+};
+
+// Who a push channel signs in: the user, and the sign-in it was opened with
+// (an opaque key), so that the channel ends with that sign-in.
+struct PushIdentity {
+  int64_t userId = 0;
+  std::string session;
+};
+
 // One open push connection, as the push hub sees it.
 class PushConnection {
  public:
@@ -58,20 +77,38 @@ class PushConnection {
 struct Hooks {
   // The largest body accepted for a request with this head.
   std::function<size_t(const Request& head)> bodyLimit;
+  // A stream for the body of a request with this head, or null to have the
+  // body read whole (up to bodyLimit) and passed to `handle`.
+  std::function<std::unique_ptr<BodyStream>(const Request& head)> openStream;
   // Answers one request.
   std::function<Response(const Request& request)> handle;
-  // The user an upgrade request to "/ws" signs in, or why it is refused.
-  std::function<base::Result<int64_t>(const Request& head)> authorizePush;
-  std::function<void(int64_t userId, std::shared_ptr<PushConnection> connection)> pushOpened;
+  // Who an upgrade request to "/ws" signs in, or why it is refused.
+  std::function<base::Result<PushIdentity>(const Request& head)> authorizePush;
+  std::function<void(const PushIdentity& who, std::shared_ptr<PushConnection> connection)> pushOpened;
   std::function<void(const PushConnection* connection)> pushClosed;
 };
 
-// How long a connection may wait between requests before it is closed.
-inline constexpr std::chrono::milliseconds kIdleTimeout = std::chrono::seconds(60);
+struct Limits {
+  // How long a connection may wait between requests before it is closed.
+  std::chrono::milliseconds idle = std::chrono::seconds(60);
+  // How long a request head may take to arrive, from its first byte.
+  std::chrono::milliseconds head = std::chrono::seconds(10);
+  // How long a body or an answer may stand still before the connection is
+  // dropped; besides, a body must arrive at kMinBodyRate on average.
+  std::chrono::milliseconds stall = std::chrono::seconds(30);
+  // Open connections of every kind, and push channels of one user.
+  size_t connections = 512;
+  size_t pushPerUser = 8;
+  // Frames waiting to be sent on one push channel before it is dropped.
+  size_t pushQueue = 1024;
+};
+
+// The slowest average rate, in bytes per second, at which a body may arrive.
+inline constexpr uint64_t kMinBodyRate = 64 * 1024;
 
 class Server {
  public:
-  explicit Server(Hooks hooks, std::chrono::milliseconds idleTimeout = kIdleTimeout);
+  explicit Server(Hooks hooks, Limits limits = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -1,7 +1,6 @@
 #include "localservice/materials/materials.h"
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include <fmt/format.h>
@@ -91,7 +90,8 @@ nlohmann::json MaterialJson(SQLite::Statement& row) {
           {"created_at", row.getColumn(11).getString()}};
 }
 
-Materials::Materials(store::Store& store, push::Hub& hub, jobs::Jobs& jobs) : store_(store), hub_(hub), jobs_(jobs) {}
+Materials::Materials(store::Store& store, push::Hub& hub, jobs::Jobs& jobs, Settings settings)
+    : store_(store), hub_(hub), jobs_(jobs), settings_(settings) {}
 
 base::Result<std::pair<nlohmann::json, int64_t>> Materials::List(int64_t user, const ListQuery& query) {
   return store_.Run([&](SQLite::Database& db) -> base::Result<std::pair<nlohmann::json, int64_t>> {
@@ -139,7 +139,6 @@ base::Result<int64_t> Materials::Add(int64_t user, const NewMaterial& material) 
 }
 
 base::Status Materials::Delete(int64_t user, int64_t id) {
-  jobs_.Cancel(id);
   std::vector<std::string> uploads;
   auto deleted = store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Transaction transaction(db);
@@ -151,15 +150,22 @@ base::Status Materials::Delete(int64_t user, int64_t id) {
     transaction.commit();
     return {};
   });
-  if (deleted) RemoveUploadFiles(UploadDir(store_, user), uploads);
-  return deleted;
+  if (!deleted) return deleted;
+  // Only the owner's delete reaches here: its analysis stops with it.
+  jobs_.Cancel(id);
+  RemoveUploadFiles(UploadDir(store_, user), uploads);
+  return {};
 }
 
 base::Status Materials::ClearAll(int64_t user) {
   std::vector<std::string> uploads;
+  std::vector<int64_t> ids;
   auto cleared = store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Transaction transaction(db);
     uploads = TakeUploads(db, user, "material_id IS NOT NULL", 0);
+    SQLite::Statement owned(db, "SELECT id FROM materials WHERE user_id = ?");
+    owned.bind(1, user);
+    while (owned.executeStep()) ids.push_back(owned.getColumn(0).getInt64());
     // Tasks and their shots go with their materials (foreign keys cascade).
     SQLite::Statement remove(db, "DELETE FROM materials WHERE user_id = ?");
     remove.bind(1, user);
@@ -167,8 +173,10 @@ base::Status Materials::ClearAll(int64_t user) {
     transaction.commit();
     return {};
   });
-  if (cleared) RemoveUploadFiles(UploadDir(store_, user), uploads);
-  return cleared;
+  if (!cleared) return cleared;
+  for (int64_t id : ids) jobs_.Cancel(id);
+  RemoveUploadFiles(UploadDir(store_, user), uploads);
+  return {};
 }
 
 base::Status Materials::Update(int64_t user, int64_t id, const std::optional<std::string>& remarks,
@@ -249,11 +257,13 @@ base::Status Materials::DeleteClass(int64_t user, int64_t id) {
 
 base::Result<std::string> Materials::NewUploadToken(int64_t user, int64_t type, const std::string& fileName,
                                                     int64_t size) {
-  if (type != 1 && type != 2) return base::Fail("上传类型不正确");
+  if (type != kUploadSound && type != kUploadPicture) return base::Fail("上传类型不正确");
   std::string name = fs::path(fileName).filename().string();
   if (name.empty() || name.size() > 255) return base::Fail("文件名不正确");
   if (size <= 0) return base::Fail("文件为空");
-  if (size > kMaxUploadBytes) return base::Fail("文件过大");
+  if (size > settings_.maxUploadBytes) {
+    return base::Fail("文件过大，单个文件不能超过 {} MB", settings_.maxUploadBytes >> 20);
+  }
   std::string token = accounts::RandomHex(32);
   auto stored = store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement expired(db, "DELETE FROM uploads WHERE user_id = ? AND stored_name = '' AND expires_at <= ?");
@@ -287,54 +297,37 @@ std::optional<int64_t> Materials::UploadSize(const std::string& token) {
   return size ? *size : std::nullopt;
 }
 
-base::Result<std::string> Materials::StoreUpload(const std::string& token, const std::string& content,
-                                                 const std::string& baseUrl) {
-  struct Upload {
-    int64_t id = 0;
-    int64_t user = 0;
-    std::string name;
-    int64_t size = 0;
-  };
-  auto found = store_.Run([&](SQLite::Database& db) -> base::Result<Upload> {
+base::Result<UploadSlot> Materials::OpenUpload(const std::string& token) {
+  auto slot = store_.Run([&](SQLite::Database& db) -> base::Result<UploadSlot> {
     SQLite::Statement query(db,
-        "SELECT id, user_id, file_name, declared_size FROM uploads WHERE token_hash = ? AND stored_name = '' AND expires_at > ?");
+        "SELECT id, user_id, upload_type, declared_size, file_name FROM uploads WHERE token_hash = ? AND stored_name = '' AND expires_at > ?");
     query.bind(1, accounts::Sha256Hex(token));
     query.bind(2, store::Now());
     if (!query.executeStep()) return base::Fail("上传凭证无效或已过期");
-    return Upload{query.getColumn(0).getInt64(), query.getColumn(1).getInt64(), query.getColumn(2).getString(),
-                  query.getColumn(3).getInt64()};
+    return UploadSlot{query.getColumn(0).getInt64(), query.getColumn(1).getInt64(), query.getColumn(2).getInt64(),
+                      query.getColumn(3).getInt64(), SafeExtension(query.getColumn(4).getString()), ""};
   });
-  if (!found) return base::Fail(found.error());
-  if (static_cast<int64_t>(content.size()) > found->size) return base::Fail("文件大小超过申请上传的大小");
-  if (content.empty()) return base::Fail("文件为空");
-
-  std::string dir = UploadDir(store_, found->user);
+  if (!slot) return slot;
+  slot->storedName = accounts::RandomHex(16) + "." + slot->storedName;
+  slot->folder = UploadDir(store_, slot->user);
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  std::string storedName = accounts::RandomHex(16) + "." + SafeExtension(found->name);
-  fs::path target = fs::path(dir) / storedName;
-  fs::path partial = target;
-  partial += ".part";
-  {
-    std::ofstream out(partial, std::ios::binary);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) {
-      fs::remove(partial, ec);
-      return base::Fail("保存上传文件失败");
-    }
-  }
+  fs::create_directories(slot->folder, ec);
+  if (ec) return base::Fail("保存上传文件失败");
+  return slot;
+}
+
+base::Result<std::string> Materials::KeepUpload(const UploadSlot& slot, const std::string& partial,
+                                                const std::string& baseUrl) {
+  fs::path target = fs::path(slot.folder) / slot.storedName;
+  std::error_code ec;
   fs::rename(partial, target, ec);
-  if (ec) {
-    fs::remove(partial, ec);
-    return base::Fail("保存上传文件失败");
-  }
+  if (ec) return base::Fail("保存上传文件失败");
   auto spent = store_.Run([&](SQLite::Database& db) -> base::Status {
     // Spending and naming the file is one change: a retry of the same
     // upload finds the token spent.
     SQLite::Statement update(db, "UPDATE uploads SET stored_name = ? WHERE id = ? AND stored_name = ''");
-    update.bind(1, storedName);
-    update.bind(2, found->id);
+    update.bind(1, slot.storedName);
+    update.bind(2, slot.id);
     if (update.exec() == 0) return base::Fail("上传凭证已使用");
     return {};
   });
@@ -342,7 +335,7 @@ base::Result<std::string> Materials::StoreUpload(const std::string& token, const
     fs::remove(target, ec);
     return base::Fail(spent.error());
   }
-  return fmt::format("{}/api/file/{}", baseUrl, storedName);
+  return fmt::format("{}/api/file/{}", baseUrl, slot.storedName);
 }
 
 base::Status Materials::Parse(int64_t user, int64_t id, const std::vector<UploadedFile>& videos,
@@ -357,6 +350,9 @@ base::Status Materials::Parse(int64_t user, int64_t id, const std::vector<Upload
     material.bind(2, user);
     if (!material.executeStep()) return base::Fail("素材不存在");
     source = material.getColumn(0).getString();
+    // A shared service never reads a path a member names: only what the
+    // member uploaded.
+    if (!settings_.readLocalSources && videos.empty()) return base::Fail("请先上传视频文件后再解析");
     // The files of an earlier submission give way to this one's: they are
     // taken out first, and this submission's files linked afterwards.
     std::set<std::string> earlier;
@@ -400,16 +396,18 @@ base::Status Materials::Parse(int64_t user, int64_t id, const std::vector<Upload
   jobs_.Cancel(id);
   RemoveUploadFiles(UploadDir(store_, user), replaced);
   hub_.Send(user, "changeMaterial", {{"id", id}, {"status", 1}, {"parsestatus", kParseRunning}, {"parsemessage", ""}});
+  if (!settings_.readLocalSources) source.clear();
   jobs_.Start(id, [this, user, id, source, pieces](std::stop_token stop) { RunAnalysis(user, id, source, pieces, stop); });
   return {};
 }
 
 void Materials::RunAnalysis(int64_t user, int64_t id, std::string source, std::vector<std::string> pieces,
                             std::stop_token stop) {
+  // The source itself when it may be read and this machine can read it (its
+  // subtitle stream and the subtitle file beside it come along); otherwise
+  // the uploaded pieces. An empty source may not be read.
   std::error_code ec;
-  // The source itself when this machine can read it (its subtitle stream and
-  // the subtitle file beside it come along); otherwise the uploaded pieces.
-  if (fs::is_regular_file(source, ec) || pieces.empty()) {
+  if (pieces.empty() || (!source.empty() && fs::is_regular_file(source, ec))) {
     auto result = analysis::Analyse(source, stop);
     if (!stop.stop_requested()) Finish(user, id, result);
     return;

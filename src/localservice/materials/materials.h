@@ -40,6 +40,19 @@ struct NewMaterial {
   int64_t parsetype = 1;
 };
 
+// A live upload token's file, as the upload server receives it.
+struct UploadSlot {
+  int64_t id = 0;
+  int64_t user = 0;
+  int64_t type = 0;        // kUploadPicture or kUploadSound
+  int64_t size = 0;        // the declared size: the most it may hold
+  std::string storedName;  // the name it is kept under, chosen by the service
+  std::string folder;      // where it is kept
+};
+
+inline constexpr int64_t kUploadSound = 1;
+inline constexpr int64_t kUploadPicture = 2;
+
 // An uploaded file named in a parse request: the upload server's id and url.
 struct UploadedFile {
   int64_t id = 0;
@@ -48,10 +61,18 @@ struct UploadedFile {
 
 class Materials {
  public:
-  static constexpr int64_t kMaxUploadBytes = int64_t(8) << 30;
   static constexpr int64_t kUploadTokenSeconds = 3600;
 
-  Materials(store::Store& store, push::Hub& hub, jobs::Jobs& jobs);
+  struct Settings {
+    // The largest file one upload token grants.
+    int64_t maxUploadBytes = int64_t(2) << 30;
+    // Whether a material's own path may be read on this machine: only for
+    // the service inside the application of the one user of this machine,
+    // never for a service that members share.
+    bool readLocalSources = false;
+  };
+
+  Materials(store::Store& store, push::Hub& hub, jobs::Jobs& jobs, Settings settings);
 
   base::Result<std::pair<nlohmann::json, int64_t>> List(int64_t user, const ListQuery& query);
   base::Result<int64_t> Add(int64_t user, const NewMaterial& material);
@@ -71,9 +92,11 @@ class Materials {
   base::Result<std::string> NewUploadToken(int64_t user, int64_t type, const std::string& fileName, int64_t size);
   // The declared size of a live token's file; none for an unknown token.
   std::optional<int64_t> UploadSize(const std::string& token);
-  // Keeps an uploaded file and spends the token; returns the file's address.
-  base::Result<std::string> StoreUpload(const std::string& token, const std::string& content,
-                                        const std::string& baseUrl);
+  // The file a live token may upload, with a fresh stored name.
+  base::Result<UploadSlot> OpenUpload(const std::string& token);
+  // Spends the slot's token and keeps the file written to `partial`, which
+  // is renamed into place; returns the file's address.
+  base::Result<std::string> KeepUpload(const UploadSlot& slot, const std::string& partial, const std::string& baseUrl);
 
   // Starts the analysis of a material from its source file or its uploaded
   // pieces.
@@ -91,6 +114,7 @@ class Materials {
   store::Store& store_;
   push::Hub& hub_;
   jobs::Jobs& jobs_;
+  Settings settings_;
 };
 
 // The material record the pages read.

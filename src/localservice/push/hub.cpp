@@ -8,19 +8,43 @@ std::string Frame(const std::string& type, const nlohmann::json& data) {
   return nlohmann::json{{"type", type}, {"data", data}}.dump();
 }
 
-void Hub::Opened(int64_t userId, std::shared_ptr<http::PushConnection> connection) {
+void Hub::Opened(const http::PushIdentity& who, std::shared_ptr<http::PushConnection> connection) {
   std::lock_guard lock(mutex_);
-  entries_[connection.get()] = Entry{userId, connection, {}};
-  spdlog::info("用户 {} 的应用已连接推送通道", userId);
+  entries_[connection.get()] = Entry{who.userId, who.session, connection, {}};
+  spdlog::info("用户 {} 的应用已连接推送通道", who.userId);
 }
 
 void Hub::Closed(const http::PushConnection* connection) {
   std::lock_guard lock(mutex_);
   auto found = entries_.find(connection);
   if (found == entries_.end()) return;
-  for (int64_t task : found->second.running) owner_.erase(task);
   spdlog::info("用户 {} 的应用已断开推送通道", found->second.userId);
-  entries_.erase(found);
+  Forget(found);
+}
+
+void Hub::CloseSession(const std::string& session) {
+  std::lock_guard lock(mutex_);
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    auto next = std::next(it);
+    if (it->second.session == session) {
+      spdlog::info("用户 {} 的登录已结束，推送通道随之关闭", it->second.userId);
+      it->second.connection->Close();
+      Forget(it);
+    }
+    it = next;
+  }
+}
+
+std::vector<std::string> Hub::Sessions() {
+  std::lock_guard lock(mutex_);
+  std::set<std::string> sessions;
+  for (const auto& [key, entry] : entries_) sessions.insert(entry.session);
+  return {sessions.begin(), sessions.end()};
+}
+
+void Hub::Forget(std::map<const http::PushConnection*, Entry>::iterator entry) {
+  for (int64_t task : entry->second.running) owner_.erase(task);
+  entries_.erase(entry);
 }
 
 void Hub::Send(int64_t userId, const std::string& type, const nlohmann::json& data) {

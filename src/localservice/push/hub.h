@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,8 +20,13 @@ namespace localservice::push {
 
 class Hub {
  public:
-  void Opened(int64_t userId, std::shared_ptr<http::PushConnection> connection);
+  void Opened(const http::PushIdentity& who, std::shared_ptr<http::PushConnection> connection);
   void Closed(const http::PushConnection* connection);
+  // Closes the channels opened with a sign-in that has ended; nothing more
+  // is sent on them.
+  void CloseSession(const std::string& session);
+  // The sign-ins of the open channels, each once.
+  std::vector<std::string> Sessions();
 
   // Sends {"type": type, "data": data} to every connection of the user.
   void Send(int64_t userId, const std::string& type, const nlohmann::json& data);
@@ -40,9 +46,13 @@ class Hub {
  private:
   struct Entry {
     int64_t userId = 0;
+    std::string session;
     std::shared_ptr<http::PushConnection> connection;
     std::set<int64_t> running;
   };
+  // Drops an entry and the tasks it ran; needs mutex_.
+  void Forget(std::map<const http::PushConnection*, Entry>::iterator entry);
+
   std::mutex mutex_;  // guards entries_ and owner_
   std::map<const http::PushConnection*, Entry> entries_;
   std::map<int64_t, const http::PushConnection*> owner_;  // task id -> the connection running it

@@ -72,6 +72,31 @@ constexpr Route kRoutes[] = {
     {"/aigc/config/fontlist", SignedIn, FontList, "list of fonts {id, name, font, filename, downurl, image}"},
 };
 
+// How deeply a request body may nest its lists and objects: the deepest
+// record the application sends is a few levels deep.
+constexpr int kMaxJsonDepth = 32;
+
+// Whether the JSON text nests deeper than kMaxJsonDepth, found by counting
+// brackets outside strings, before anything is decoded.
+bool NestsTooDeep(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string BaseUrl(const http::Request& request) {
@@ -92,6 +117,7 @@ Reply Dispatch(Context& context, const Route& route, const http::Request& reques
   if (request.bodyTooLarge) return Reply::Fail("请求内容过大");
   nlohmann::json body = nlohmann::json::object();
   if (!request.body.empty()) {
+    if (NestsTooDeep(request.body)) return Reply::Fail("请求内容嵌套过深");
     body = nlohmann::json::parse(request.body, nullptr, false);
     if (body.is_discarded()) return Reply::Fail("请求内容不是有效的 JSON");
     if (body.is_null()) body = nlohmann::json::object();

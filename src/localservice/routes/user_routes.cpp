@@ -2,6 +2,8 @@
 // sign-out, the signed-in user.
 
 #include "localservice/accounts/accounts.h"
+#include "localservice/accounts/secrets.h"
+#include "localservice/push/hub.h"
 #include "localservice/routes/routes.h"
 
 namespace localservice::routes {
@@ -69,6 +71,8 @@ Reply UserInfo(Context& context, const Call& call) {
 Reply Logout(Context& context, const Call& call) {
   auto done = context.accounts.Logout(call.token);
   if (!done) return Reply::Fail(done.error());
+  // The sign-in's push channels end with it.
+  context.hub.CloseSession(accounts::Sha256Hex(call.token));
   return Reply::Ok("退出登录成功");
 }
 

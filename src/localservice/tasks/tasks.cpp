@@ -430,15 +430,18 @@ base::Result<std::string> Tasks::Reclip(int64_t user, int64_t id, int kind) {
 }
 
 base::Status Tasks::Delete(int64_t user, int64_t id) {
-  writing_.Cancel(id);
-  if (hub_.IsRunning(id)) hub_.Cancel(user, id);
-  return store_.Run([&](SQLite::Database& db) -> base::Status {
+  auto deleted = store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement remove(db, "DELETE FROM tasks WHERE id = ? AND user_id = ?");
     remove.bind(1, id);
     remove.bind(2, user);
     if (remove.exec() == 0) return base::Fail("任务不存在");
     return {};
   });
+  if (!deleted) return deleted;
+  // Only the owner's delete reaches here: the task's work stops with it.
+  writing_.Cancel(id);
+  if (hub_.IsRunning(id)) hub_.Cancel(user, id);
+  return {};
 }
 
 base::Result<int64_t> Tasks::ClippingCount(int64_t user) {
