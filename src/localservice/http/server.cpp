@@ -86,7 +86,7 @@ class ThrottledWarning {
  public:
   void Write(const std::string& text) {
     auto now = Clock::now();
-    if (now - last_ < 10s) {
+    if (last_ && now - *last_ < 10s) {
       ++held_;
       return;
     }
@@ -100,7 +100,7 @@ class ThrottledWarning {
   }
 
  private:
-  Clock::time_point last_ = Clock::time_point::min();
+  std::optional<Clock::time_point> last_;  // when one was last written
   size_t held_ = 0;
 };
 
