@@ -20,7 +20,7 @@ class LocalServiceAccounts : public testsupport::LocalServiceTest {
   // A captcha passed from its picture; returns {key, verification token}.
   std::pair<std::string, std::string> PassCaptcha() {
     auto captcha = client->Post("/user/getcaptcha", {{"from", "soft"}}).body["data"];
-    int x = testsupport::SolveCaptcha(captcha["image_base64"], captcha["tile_y"], captcha["tile_height"]);
+    int x = testsupport::SolveCaptcha(captcha["image_base64"], captcha["tile_base64"], captcha["tile_y"]);
     auto checked = client->Post("/user/checkcaptcha",
                                 {{"captcha_key", captcha["captcha_key"]}, {"X", x}, {"Y", captcha["tile_y"]}});
     EXPECT_EQ(checked.body["status"], 2) << checked.raw;
@@ -53,7 +53,7 @@ TEST_F(LocalServiceAccounts, SignUpSignInAndOutAsThePagesDo) {
 
 TEST_F(LocalServiceAccounts, CaptchaIsCheckedWithinAFewPixelsAndOnlyOnce) {
   auto captcha = client->Post("/user/getcaptcha", {{"from", "soft"}}).body["data"];
-  int x = testsupport::SolveCaptcha(captcha["image_base64"], captcha["tile_y"], captcha["tile_height"]);
+  int x = testsupport::SolveCaptcha(captcha["image_base64"], captcha["tile_base64"], captcha["tile_y"]);
   ASSERT_GT(x, 0);
   auto wrong = client->Post("/user/checkcaptcha", {{"captcha_key", captcha["captcha_key"]}, {"X", x + 20}, {"Y", captcha["tile_y"]}});
   EXPECT_EQ(wrong.body["status"], 1);
@@ -62,7 +62,7 @@ TEST_F(LocalServiceAccounts, CaptchaIsCheckedWithinAFewPixelsAndOnlyOnce) {
   EXPECT_EQ(again.body["status"], 1);
 
   auto next = client->Post("/user/getcaptcha", {{"from", "soft"}}).body["data"];
-  int nextX = testsupport::SolveCaptcha(next["image_base64"], next["tile_y"], next["tile_height"]);
+  int nextX = testsupport::SolveCaptcha(next["image_base64"], next["tile_base64"], next["tile_y"]);
   auto near = client->Post("/user/checkcaptcha", {{"captcha_key", next["captcha_key"]}, {"X", nextX + 3}, {"Y", next["tile_y"]}});
   EXPECT_EQ(near.body["status"], 2) << near.raw;
 
