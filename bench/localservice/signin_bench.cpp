@@ -18,6 +18,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "localservice/accounts/accounts.h"
 #include "localservice/accounts/secrets.h"
 #include "localservice/service.h"
 #include "util/md5.h"
@@ -63,12 +64,18 @@ int main() {
   (void)(*service)->Accounts().AddUser("13800138000", "pw");
   int port = (*service)->Port();
 
+  // The fastest of three, for a sign-in alone and for its hash alone.
+  std::string alone;
+  double aloneSeconds = 1e9, hashSeconds = 1e9;
   auto start = std::chrono::steady_clock::now();
-  std::string alone = SignIn(port, "13800138000", "pw");
-  double aloneSeconds = Seconds(std::chrono::steady_clock::now() - start);
-  start = std::chrono::steady_clock::now();
-  (void)localservice::accounts::HashPassword(util::MD5("pw"));
-  double hashSeconds = Seconds(std::chrono::steady_clock::now() - start);
+  for (int i = 0; i < 3; ++i) {
+    start = std::chrono::steady_clock::now();
+    alone = SignIn(port, "13800138000", "pw");
+    aloneSeconds = std::min(aloneSeconds, Seconds(std::chrono::steady_clock::now() - start));
+    start = std::chrono::steady_clock::now();
+    (void)localservice::accounts::HashPassword(util::MD5("pw"));
+    hashSeconds = std::min(hashSeconds, Seconds(std::chrono::steady_clock::now() - start));
+  }
 
   ResetPeak();
   double base = StatusMiB("VmRSS:");
