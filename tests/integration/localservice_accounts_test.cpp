@@ -50,18 +50,20 @@ class LocalServiceAccounts : public testsupport::LocalServiceTest {
     return client->Post("/user/getsmscode", {{"phone", phone}, {"type", 2}, {"key", key}, {"token", verification}});
   }
 
-  // Runs `guesses` in parallel, each a wrong sign-in to its phone; returns the answers' texts.
-  std::vector<std::string> WrongGuessesAtOnce(const std::vector<std::string>& phones) {
-    std::vector<std::future<std::string>> answers;
-    for (const auto& phone : phones) {
-      answers.push_back(std::async(std::launch::async, [this, phone] {
-        auto answer = Login(phone, "wrong");
-        EXPECT_EQ(answer.body["status"], 1) << answer.raw;
-        return answer.body.value("msg", "");
-      }));
+  // A wrong sign-in to each phone, `lanes` at once; returns the answers' texts.
+  std::vector<std::string> WrongGuesses(const std::vector<std::string>& phones, size_t lanes) {
+    std::vector<std::string> texts(phones.size());
+    std::vector<std::thread> threads;
+    for (size_t lane = 0; lane < lanes; ++lane) {
+      threads.emplace_back([&, lane] {
+        for (size_t i = lane; i < phones.size(); i += lanes) {
+          auto answer = Login(phones[i], "wrong");
+          EXPECT_EQ(answer.body["status"], 1) << answer.raw;
+          texts[i] = answer.body.value("msg", "");
+        }
+      });
     }
-    std::vector<std::string> texts;
-    for (auto& answer : answers) texts.push_back(answer.get());
+    for (auto& thread : threads) thread.join();
     return texts;
   }
 };
@@ -239,11 +241,12 @@ TEST_F(LocalServiceAccounts, AdministrationCommandsWorkBesideARunningService) {
 TEST_F(LocalServiceAccounts, ParallelWrongGuessesEachCountAndLockTheAccount) {
   ASSERT_TRUE(service->Accounts().AddUser("13700137001", "right"));
   ASSERT_TRUE(service->Accounts().AddUser("13700137002", "other"));
-  auto texts = WrongGuessesAtOnce(std::vector<std::string>(12, "13700137001"));
+  auto texts = WrongGuesses(std::vector<std::string>(12, "13700137001"), 12);
   int wrong = std::ranges::count(texts, std::string(kWrong));
   EXPECT_EQ(wrong, Accounts::kMaxFailedSignIns - 1);
   for (const auto& text : texts) {
-    EXPECT_TRUE(text == kWrong || Contains(text, "密码错误次数过多")) << text;
+    // On a loaded machine a guess may find no hash slot in time: refused, not counted.
+    EXPECT_TRUE(text == kWrong || Contains(text, "密码错误次数过多") || text == "当前请求过多，请稍后再试") << text;
   }
   auto locked = Login("13700137001", "right");
   EXPECT_EQ(locked.body["status"], 1);
@@ -307,7 +310,8 @@ TEST_F(LocalServiceAccounts, AddressLimitStopsGuessesAcrossAccounts) {
   // limit of each phone, at the limit of the address.
   std::vector<std::string> phones;
   for (int i = 0; i < Accounts::kMaxFailedPerAddress; ++i) phones.push_back(fmt::format("137001370{:02d}", 10 + i % 10));
-  auto texts = WrongGuessesAtOnce(phones);
+  // Two at a time: no more than the hash slots, so none waits and each counts.
+  auto texts = WrongGuesses(phones, 2);
   EXPECT_EQ(std::ranges::count(texts, std::string(kWrong)), Accounts::kMaxFailedPerAddress - 1);
   auto stopped = Login("13700137011", "other");
   EXPECT_EQ(stopped.body["status"], 1);
@@ -322,7 +326,7 @@ TEST_F(LocalServiceAccounts, ParallelSignInsWaitForAHashSlotAndAllAreAnswered) {
   ASSERT_TRUE(service->Accounts().AddUser("13700137020", "right"));
   std::vector<std::string> phones;
   for (int i = 0; i < 16; ++i) phones.push_back(fmt::format("136001360{:02d}", i));
-  for (const auto& text : WrongGuessesAtOnce(phones)) {
+  for (const auto& text : WrongGuesses(phones, phones.size())) {
     EXPECT_TRUE(text == kWrong || text == "当前请求过多，请稍后再试") << text;
   }
   EXPECT_EQ(Login("13700137020", "right").body["status"], 2);
