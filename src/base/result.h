@@ -10,14 +10,23 @@
 
 namespace base {
 
+// What went wrong, for code that must act on it (the text is for people and
+// is never compared). Kinds are added as callers come to need them.
+enum class ErrorKind {
+  kGeneral,
+  kNeedCaptcha,  // the request needs a passed captcha first
+};
+
 struct Error {
   std::string message;
   // The errno value when a system call failed, so that callers can tell a
   // refused permission from other failures; 0 otherwise.
   int code = 0;
+  ErrorKind kind = ErrorKind::kGeneral;
 
   Error() = default;
   explicit Error(std::string text, int errnoValue = 0) : message(std::move(text)), code(errnoValue) {}
+  Error(std::string text, ErrorKind errorKind) : message(std::move(text)), kind(errorKind) {}
   const std::string& what() const { return message; }
 };
 

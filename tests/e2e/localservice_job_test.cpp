@@ -243,7 +243,7 @@ class LocalServiceJob : public testsupport::TempDirTest {
   // Sign-up as the pages do it, then sign-in.
   void SignUp(App& app) {
     auto captcha = app.Post("/user/getcaptcha", {{"from", "soft"}})["data"];
-    int x = testsupport::SolveCaptcha(captcha["image_base64"], captcha["tile_y"], captcha["tile_height"]);
+    int x = testsupport::SolveCaptcha(captcha["image_base64"], captcha["tile_base64"], captcha["tile_y"]);
     auto checked = app.Post("/user/checkcaptcha", {{"captcha_key", captcha["captcha_key"]}, {"X", x}, {"Y", captcha["tile_y"]}});
     ASSERT_EQ(checked["status"], 2) << checked.dump();
     ASSERT_EQ(app.Post("/user/getsmscode", {{"phone", "13800138000"}, {"type", 2}, {"key", captcha["captcha_key"]},

@@ -267,18 +267,77 @@ describe('sign-in dialog', () => {
   async function solveCaptcha(page) {
     const captcha = page.locator('.captcha-dialog')
     await captcha.locator('.tile').waitFor()
-    const holeX = await captcha.locator('img.background').evaluate((image) => {
-      const canvas = document.createElement('canvas')
-      canvas.width = image.naturalWidth
-      canvas.height = image.naturalHeight
-      const context = canvas.getContext('2d')
-      context.drawImage(image, 0, 0)
-      const { data } = context.getImageData(0, 0, canvas.width, canvas.height)
-      let left = canvas.width
-      for (let i = 0; i < data.length; i += 4) {
-        if (data[i] === 255 && data[i + 1] === 255 && data[i + 2] === 255) left = Math.min(left, (i / 4) % canvas.width)
+    // As a person does it: hold the tile's shape against the picture along
+    // its row and take the place where the picture is darker just inside the
+    // shape's outline than just outside it, all around; decoy holes of other
+    // shapes fail where their outlines part from the tile's.
+    const holeX = await captcha.locator('.picture').evaluate((picture) => {
+      const pixelsOf = (image) => {
+        const canvas = document.createElement('canvas')
+        canvas.width = image.naturalWidth
+        canvas.height = image.naturalHeight
+        const context = canvas.getContext('2d')
+        context.drawImage(image, 0, 0)
+        return context.getImageData(0, 0, canvas.width, canvas.height)
       }
-      return left
+      const backgroundImage = picture.querySelector('img.background')
+      const tileImage = picture.querySelector('img.tile')
+      const image = pixelsOf(backgroundImage)
+      const tile = pixelsOf(tileImage)
+      // The tile's row in image pixels, from where the widget draws it.
+      const tileY = Math.round((parseFloat(tileImage.style.top) * image.width) / backgroundImage.width)
+
+      const solid = (x, y) => x >= 0 && y >= 0 && x < tile.width && y < tile.height && tile.data[(y * tile.width + x) * 4 + 3] >= 128
+      const clampX = (x) => Math.min(Math.max(x, 0), image.width - 1)
+      const clampY = (y) => Math.min(Math.max(y, 0), image.height - 1)
+      const luma = (x, y) => {
+        const i = (clampY(y) * image.width + clampX(x)) * 4
+        return 0.299 * image.data[i] + 0.587 * image.data[i + 1] + 0.114 * image.data[i + 2]
+      }
+      // Light averaged over each pixel and its neighbours, to quiet the noise.
+      const light = new Float64Array(image.width * image.height)
+      for (let y = 0; y < image.height; y++) {
+        for (let x = 0; x < image.width; x++) {
+          let sum = 0
+          for (let dy = -1; dy <= 1; dy++) for (let dx = -1; dx <= 1; dx++) sum += luma(x + dx, y + dy)
+          light[y * image.width + x] = sum / 9
+        }
+      }
+      const lightAt = (x, y) => light[clampY(y) * image.width + clampX(x)] + 4
+      // A point 3 px inside each edge pixel of the tile and its mirror outside.
+      const pairs = []
+      for (let y = 0; y < tile.height; y++) {
+        for (let x = 0; x < tile.width; x++) {
+          if (!solid(x, y) || (solid(x - 1, y) && solid(x + 1, y) && solid(x, y - 1) && solid(x, y + 1))) continue
+          let nx = 0
+          let ny = 0
+          for (let dy = -3; dy <= 3; dy++) {
+            for (let dx = -3; dx <= 3; dx++) {
+              const sign = solid(x + dx, y + dy) ? -1 : 1
+              nx += sign * dx
+              ny += sign * dy
+            }
+          }
+          const length = Math.hypot(nx, ny)
+          if (length === 0) continue
+          nx = (nx / length) * 3
+          ny = (ny / length) * 3
+          pairs.push([Math.round(x - nx), Math.round(y - ny), Math.round(x + nx), Math.round(y + ny)])
+        }
+      }
+      let best = -1
+      let bestAgreeing = -1
+      for (let left = 0; left + tile.width <= image.width; left++) {
+        let agreeing = 0
+        for (const [ix, iy, ox, oy] of pairs) {
+          if (lightAt(left + ix, tileY + iy) < 0.8 * lightAt(left + ox, tileY + oy)) agreeing++
+        }
+        if (agreeing > bestAgreeing) {
+          best = left
+          bestAgreeing = agreeing
+        }
+      }
+      return best
     })
     const handle = captcha.locator('.handle')
     await handle.focus()

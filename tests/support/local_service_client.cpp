@@ -1,6 +1,9 @@
 #include "support/local_service_client.h"
 
+#include <algorithm>
+#include <cmath>
 #include <regex>
+#include <vector>
 #include <stdexcept>
 
 #include <boost/asio.hpp>
@@ -92,6 +95,7 @@ Pixels DecodeServicePng(const std::string& dataUrl) {
   if (!dataUrl.starts_with(prefix)) throw std::runtime_error("not a PNG data address");
   std::string png = util::Base64Decode(dataUrl.substr(prefix.size())).value();
   Pixels pixels;
+  int channels = 3;
   std::string compressed;
   for (size_t at = 8; at + 8 <= png.size();) {
     uint32_t length = ReadUint32(png, at);
@@ -99,28 +103,109 @@ Pixels DecodeServicePng(const std::string& dataUrl) {
     if (type == "IHDR") {
       pixels.width = static_cast<int>(ReadUint32(png, at + 8));
       pixels.height = static_cast<int>(ReadUint32(png, at + 12));
+      channels = png[at + 17] == 6 ? 4 : 3;  // colour type 6: RGBA
     } else if (type == "IDAT") {
       compressed += png.substr(at + 8, length);
     }
     at += 12 + length;
   }
   std::string rows = Inflate(compressed, 15);
-  size_t stride = static_cast<size_t>(pixels.width) * 3;
-  for (int y = 0; y < pixels.height; ++y) pixels.rgb += rows.substr(y * (stride + 1) + 1, stride);
+  size_t stride = static_cast<size_t>(pixels.width) * channels;
+  for (int y = 0; y < pixels.height; ++y) {
+    const char* row = &rows[y * (stride + 1) + 1];
+    for (int x = 0; x < pixels.width; ++x) {
+      pixels.rgb.append(row + x * channels, 3);
+      if (channels == 4) pixels.alpha.push_back(row[x * channels + 3]);
+    }
+  }
   return pixels;
 }
 
-int SolveCaptcha(const std::string& imageDataUrl, int tileY, int tileHeight) {
-  Pixels pixels = DecodeServicePng(imageDataUrl);
-  for (int x = 0; x < pixels.width; ++x) {
-    int white = 0;
-    for (int y = tileY; y < tileY + tileHeight && y < pixels.height; ++y) {
-      const char* p = &pixels.rgb[(static_cast<size_t>(y) * pixels.width + x) * 3];
-      white += uint8_t(p[0]) == 255 && uint8_t(p[1]) == 255 && uint8_t(p[2]) == 255;
+namespace {
+
+// A point a few pixels inside the piece's edge and its mirror outside, in
+// the tile's own coordinates: a hole of the piece's shape is darker at the
+// first than at the second, all around.
+struct EdgePair {
+  int insideX, insideY, outsideX, outsideY;
+};
+
+std::vector<EdgePair> EdgePairs(const Pixels& tile) {
+  auto solid = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < tile.width && y < tile.height &&
+           uint8_t(tile.alpha[static_cast<size_t>(y) * tile.width + x]) >= 128;
+  };
+  constexpr int kDepth = 3;  // past the hole's soft outline
+  std::vector<EdgePair> pairs;
+  for (int y = 0; y < tile.height; ++y) {
+    for (int x = 0; x < tile.width; ++x) {
+      if (!solid(x, y) || (solid(x - 1, y) && solid(x + 1, y) && solid(x, y - 1) && solid(x, y + 1))) continue;
+      // The outward direction: toward the clear pixels around this edge pixel.
+      double nx = 0, ny = 0;
+      for (int dy = -3; dy <= 3; ++dy) {
+        for (int dx = -3; dx <= 3; ++dx) {
+          int sign = solid(x + dx, y + dy) ? -1 : 1;
+          nx += sign * dx;
+          ny += sign * dy;
+        }
+      }
+      double length = std::hypot(nx, ny);
+      if (length == 0) continue;
+      nx = nx / length * kDepth;
+      ny = ny / length * kDepth;
+      pairs.push_back({static_cast<int>(std::lround(x - nx)), static_cast<int>(std::lround(y - ny)),
+                       static_cast<int>(std::lround(x + nx)), static_cast<int>(std::lround(y + ny))});
     }
-    if (white >= tileHeight - 2) return x;
   }
-  return -1;
+  return pairs;
+}
+
+// Light at each pixel, averaged with its eight neighbours to quiet the noise.
+std::vector<double> SmoothLight(const Pixels& picture) {
+  auto luma = [&](int x, int y) {
+    x = std::clamp(x, 0, picture.width - 1);
+    y = std::clamp(y, 0, picture.height - 1);
+    const auto* p = reinterpret_cast<const uint8_t*>(&picture.rgb[(static_cast<size_t>(y) * picture.width + x) * 3]);
+    return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+  };
+  std::vector<double> light(static_cast<size_t>(picture.width) * picture.height);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      double sum = 0;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) sum += luma(x + dx, y + dy);
+      }
+      light[static_cast<size_t>(y) * picture.width + x] = sum / 9;
+    }
+  }
+  return light;
+}
+
+}  // namespace
+
+int SolveCaptcha(const std::string& imageDataUrl, const std::string& tileDataUrl, int tileY) {
+  Pixels picture = DecodeServicePng(imageDataUrl);
+  Pixels tile = DecodeServicePng(tileDataUrl);
+  if (tile.alpha.empty()) throw std::runtime_error("the captcha's tile has no transparency");
+  std::vector<EdgePair> pairs = EdgePairs(tile);
+  std::vector<double> light = SmoothLight(picture);
+  auto at = [&](int x, int y) {
+    x = std::clamp(x, 0, picture.width - 1);
+    y = std::clamp(y, 0, picture.height - 1);
+    return light[static_cast<size_t>(y) * picture.width + x] + 4;
+  };
+  // The place where most pairs agree: the inside point clearly darker than
+  // the outside one. A hole of another shape fails where its outline parts
+  // from the tile's; shading and background change only scale both points.
+  int best = -1, bestAgreeing = -1;
+  for (int left = 0; left + tile.width <= picture.width; ++left) {
+    int agreeing = 0;
+    for (const auto& pair : pairs) {
+      agreeing += at(left + pair.insideX, tileY + pair.insideY) < 0.8 * at(left + pair.outsideX, tileY + pair.outsideY);
+    }
+    if (agreeing > bestAgreeing) best = left, bestAgreeing = agreeing;
+  }
+  return best;
 }
 
 std::string LastCode(const LogCapture& log, const std::string& phone) {
@@ -138,7 +223,7 @@ std::string PassText(const std::string& password) { return util::MD5(password); 
 std::string SignUp(const ServiceClient& client, const LogCapture& log, const std::string& phone,
                    const std::string& password) {
   auto captcha = client.Post("/user/getcaptcha", {{"from", "soft"}}).body["data"];
-  int x = SolveCaptcha(captcha["image_base64"], captcha["tile_y"], captcha["tile_height"]);
+  int x = SolveCaptcha(captcha["image_base64"], captcha["tile_base64"], captcha["tile_y"]);
   auto checked = client.Post("/user/checkcaptcha", {{"captcha_key", captcha["captcha_key"]}, {"X", x}, {"Y", captcha["tile_y"]}});
   EXPECT_EQ(checked.body["status"], 2) << checked.raw;
   auto sent = client.Post("/user/getsmscode",

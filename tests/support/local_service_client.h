@@ -42,17 +42,19 @@ class ServiceClient {
 
 std::string Gunzip(const std::string& bytes);
 
-// Pixels (RGB) of a PNG that the service drew: 8-bit RGB, unfiltered rows.
+// Pixels of a PNG that the service drew: 8-bit RGB or RGBA, unfiltered rows.
 struct Pixels {
   int width = 0;
   int height = 0;
-  std::string rgb;
+  std::string rgb;    // three bytes a pixel
+  std::string alpha;  // one byte a pixel; empty when the picture has no alpha
 };
 Pixels DecodeServicePng(const std::string& dataUrl);
 
-// The left edge of the captcha's hole: the column whose pixels on the
-// tile's rows are white (the hole's outline), as a person sees it.
-int SolveCaptcha(const std::string& imageDataUrl, int tileY, int tileHeight);
+// The left edge of the captcha's hole, found as a person finds it: the
+// place on the tile's row where the picture shows the tile's own shape, dark
+// inside its outline and not outside. Decoy holes of other shapes lose.
+int SolveCaptcha(const std::string& imageDataUrl, const std::string& tileDataUrl, int tileY);
 
 // The last six-digit code the service delivered for `phone` (from the log).
 std::string LastCode(const LogCapture& log, const std::string& phone);

@@ -1,5 +1,8 @@
 #include "localservice/accounts/accounts.h"
 
+#include <algorithm>
+#include <thread>
+
 #include <spdlog/spdlog.h>
 
 #include "localservice/accounts/secrets.h"
@@ -34,6 +37,18 @@ std::string DateText(int64_t seconds) {
   return text;
 }
 
+constexpr const char* kNeedCaptcha = "请先完成滑块验证";
+
+// One hash a core, between two and four: more would only add memory.
+int HashSlotCount() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 4); }
+
+// A hash of nothing anyone knows, verified in place of an unknown phone's,
+// so that a sign-in takes the same work whether the phone is registered.
+const std::string& StandInHash() {
+  static const std::string hash = HashPassword(RandomHex(16));
+  return hash;
+}
+
 base::Status CheckCredentials(const std::string& acc, const std::string& passMd5) {
   if (!IsPhone(acc)) return base::Fail("请输入正确的手机号");
   if (passMd5.empty()) return base::Fail("请输入密码");
@@ -66,14 +81,24 @@ nlohmann::json UserInfoJson(const User& user) {
           {"date", DateText(user.createdAt)}, {"notice", user.notice}};
 }
 
-Accounts::Accounts(store::Store& store, CodeDelivery deliver) : store_(store), deliver_(std::move(deliver)) {}
+Accounts::Accounts(store::Store& store, CodeDelivery deliver)
+    : store_(store), deliver_(std::move(deliver)), hashSlots_(HashSlotCount(), kHashWait) {}
+
+base::Result<std::string> Accounts::Hash(const std::string& passMd5) {
+  return hashSlots_.Run([&] { return HashPassword(passMd5); });
+}
+
+base::Result<bool> Accounts::Verify(const std::string& passMd5, const std::string& stored) {
+  // The stand-in is made in the slot too, the first time it is needed.
+  return hashSlots_.Run([&] { return VerifyPassword(passMd5, stored.empty() ? StandInHash() : stored); });
+}
 
 base::Status Accounts::SendCode(const std::string& phone, int type, const std::string& key,
                                 const std::string& verification) {
   if (!IsPhone(phone)) return base::Fail("请输入正确的手机号");
   if (type != kCodeRegister && type != kCodeReset) return base::Fail("验证码类型不正确");
   if (key.empty() || verification.empty() || !captchas_.SpendVerification(key, verification)) {
-    return base::Fail(kNeedCaptcha);
+    return base::Fail(base::Error(kNeedCaptcha, base::ErrorKind::kNeedCaptcha));
   }
   auto exists = store_.Run([&](SQLite::Database& db) -> base::Result<bool> {
     SQLite::Statement query(db, "SELECT 1 FROM users WHERE acc = ?");
@@ -84,42 +109,80 @@ base::Status Accounts::SendCode(const std::string& phone, int type, const std::s
   if (type == kCodeRegister && *exists) return base::Fail("该手机号已注册，请直接登录");
   if (type == kCodeReset && !*exists) return base::Fail("该手机号尚未注册");
 
-  Code code;
+  // The wait is claimed before the daily count is asked, so that parallel
+  // requests cannot both pass it.
+  int64_t now = Now();
   {
     std::lock_guard lock(codesMutex_);
+    std::erase_if(codes_, [now](const auto& entry) {
+      bool done = entry.second.code.empty() || entry.second.expires <= now;
+      return done && now - entry.second.sentAt >= kCodeResendSeconds;
+    });
     auto& slot = codes_[{phone, type}];
-    int64_t now = Now();
     if (slot.sentAt && now - slot.sentAt < kCodeResendSeconds) {
       return base::Fail("验证码发送过于频繁，请{}秒后重试", kCodeResendSeconds - (now - slot.sentAt));
     }
-    slot = Code{fmt::format("{:06d}", RandomInt(0, 999999)), now + kCodeSeconds, now, 5};
-    code = slot;
+    slot.sentAt = now;
+  }
+  if (auto counted = CountCodeSent(phone, now); !counted) return counted;
+  Code code{fmt::format("{:06d}", RandomInt(0, 999999)), now + kCodeSeconds, now, kCodeTries};
+  {
+    std::lock_guard lock(codesMutex_);
+    codes_[{phone, type}] = code;
   }
   deliver_(phone, fmt::format("{}的验证码：{}，5分钟内有效。", type == kCodeRegister ? "注册" : "重置密码", code.code));
   return {};
+}
+
+base::Status Accounts::CountCodeSent(const std::string& phone, int64_t now) {
+  constexpr int64_t kDay = 24 * 3600;
+  return store_.Run([&](SQLite::Database& db) -> base::Status {
+    SQLite::Transaction transaction(db);
+    SQLite::Statement old(db, "DELETE FROM code_sends WHERE sent_at <= ?");
+    old.bind(1, now - kDay);
+    old.exec();
+    SQLite::Statement count(db, "SELECT COUNT(*) FROM code_sends WHERE phone = ?");
+    count.bind(1, phone);
+    count.executeStep();
+    if (count.getColumn(0).getInt() >= kCodesPerDay) {
+      return base::Fail("该手机号今日获取验证码次数已达上限（{}次），请明天再试", kCodesPerDay);
+    }
+    count.reset();
+    SQLite::Statement note(db, "INSERT INTO code_sends(phone, sent_at) VALUES(?, ?)");
+    note.bind(1, phone);
+    note.bind(2, now);
+    note.exec();
+    transaction.commit();
+    return {};
+  });
 }
 
 base::Status Accounts::SpendCode(const std::string& phone, int type, const std::string& code) {
   if (code.empty()) return base::Fail("请输入验证码");
   std::lock_guard lock(codesMutex_);
   auto found = codes_.find({phone, type});
-  if (found == codes_.end()) return base::Fail("请先获取验证码");
-  if (found->second.expires <= Now()) {
-    codes_.erase(found);
+  // A spent or burnt code keeps its slot and its send time: the wait before
+  // the next code holds whatever became of this one.
+  if (found == codes_.end() || found->second.code.empty()) return base::Fail("请先获取验证码");
+  Code& slot = found->second;
+  if (slot.expires <= Now()) {
+    slot.code.clear();
     return base::Fail("验证码已过期，请重新获取");
   }
-  if (found->second.code != code) {
-    if (--found->second.triesLeft <= 0) codes_.erase(found);
+  if (slot.code != code) {
+    if (--slot.triesLeft <= 0) slot.code.clear();
     return base::Fail("验证码错误");
   }
-  codes_.erase(found);
+  slot.code.clear();
   return {};
 }
 
 base::Status Accounts::Register(const std::string& acc, const std::string& passMd5, const std::string& code) {
   if (auto checked = CheckCredentials(acc, passMd5); !checked) return checked;
   if (auto spent = SpendCode(acc, kCodeRegister, code); !spent) return spent;
-  return InsertUser(acc, HashPassword(passMd5), "该手机号已注册，请直接登录");
+  auto hash = Hash(passMd5);
+  if (!hash) return base::Fail(hash.error());
+  return InsertUser(acc, *hash, "该手机号已注册，请直接登录");
 }
 
 base::Status Accounts::InsertUser(const std::string& acc, const std::string& hash, const char* taken) {
@@ -138,21 +201,24 @@ base::Status Accounts::InsertUser(const std::string& acc, const std::string& has
 }
 
 base::Status Accounts::StorePassword(const std::string& acc, const std::string& passMd5) {
-  std::string hash = HashPassword(passMd5);
+  auto hash = Hash(passMd5);
+  if (!hash) return base::Fail(hash.error());
   return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Transaction transaction(db);
     SQLite::Statement find(db, "SELECT id FROM users WHERE acc = ?");
     find.bind(1, acc);
     if (!find.executeStep()) return base::Fail("该手机号尚未注册");
     int64_t id = find.getColumn(0).getInt64();
-    SQLite::Statement update(db, "UPDATE users SET pass_hash = ?, failed_logins = 0, locked_until = 0 WHERE id = ?");
-    update.bind(1, hash);
+    SQLite::Statement update(db, "UPDATE users SET pass_hash = ? WHERE id = ?");
+    update.bind(1, *hash);
     update.bind(2, id);
     update.exec();
     // A new password ends every sign-in made with the old one.
     SQLite::Statement sessions(db, "DELETE FROM sessions WHERE user_id = ?");
     sessions.bind(1, id);
     sessions.exec();
+    // A new password lifts the phone's lock (the address keeps its own).
+    ClearPhoneFailures(db, acc);
     transaction.commit();
     return {};
   });
@@ -166,45 +232,36 @@ base::Status Accounts::ResetPassword(const std::string& acc, const std::string& 
 
 base::Result<SignIn> Accounts::Login(const std::string& acc, const std::string& passMd5, const std::string& ip) {
   if (auto checked = CheckCredentials(acc, passMd5); !checked) return base::Fail(checked.error());
+  int64_t now = Now();
   struct Row {
-    int64_t id = 0;
-    std::string hash;
-    int failed = 0;
-    int64_t lockedUntil = 0;
+    int64_t id = 0;    // 0: no account has this phone
+    std::string hash;  // empty for an unknown phone
   };
-  auto row = store_.Run([&](SQLite::Database& db) -> base::Result<std::optional<Row>> {
-    SQLite::Statement query(db, "SELECT id, pass_hash, failed_logins, locked_until FROM users WHERE acc = ?");
+  auto row = store_.Run([&](SQLite::Database& db) -> base::Result<Row> {
+    if (auto open = CheckSignInLimits(db, acc, ip, now); !open) return base::Fail(open.error());
+    SQLite::Statement query(db, "SELECT id, pass_hash FROM users WHERE acc = ?");
     query.bind(1, acc);
-    if (!query.executeStep()) return std::nullopt;
-    return Row{query.getColumn(0).getInt64(), query.getColumn(1).getString(), query.getColumn(2).getInt(),
-               query.getColumn(3).getInt64()};
+    if (!query.executeStep()) return Row{};
+    return Row{query.getColumn(0).getInt64(), query.getColumn(1).getString()};
   });
   if (!row) return base::Fail(row.error());
-  if (!*row) return base::Fail("账号或密码错误");
-  int64_t now = Now();
-  if ((*row)->lockedUntil > now) {
-    return base::Fail("密码错误次数过多，请{}分钟后再试", ((*row)->lockedUntil - now + 59) / 60);
+  // An unknown phone costs the same hash and gets the same answers as a
+  // wrong password, locks included.
+  auto matches = Verify(passMd5, row->hash);
+  if (!matches) return base::Fail(matches.error());
+  if (!row->id || !*matches) {
+    // Counting always answers with a refusal: wrong, or locked.
+    auto counted = store_.Run([&](SQLite::Database& db) { return CountWrongPassword(db, acc, ip, now); });
+    return base::Fail(counted.error());
   }
-  int64_t id = (*row)->id;
-  if (!VerifyPassword(passMd5, (*row)->hash)) {
-    int failed = (*row)->failed + 1;
-    bool lock = failed >= kMaxFailedSignIns;
-    auto counted = store_.Run([&](SQLite::Database& db) -> base::Status {
-      SQLite::Statement update(db, "UPDATE users SET failed_logins = ?, locked_until = ? WHERE id = ?");
-      update.bind(1, lock ? 0 : failed);
-      update.bind(2, lock ? now + kLockSeconds : int64_t(0));
-      update.bind(3, id);
-      update.exec();
-      return {};
-    });
-    if (!counted) return base::Fail(counted.error());
-    if (lock) return base::Fail("密码错误次数过多，请{}分钟后再试", kLockSeconds / 60);
-    return base::Fail("账号或密码错误，还可尝试{}次", kMaxFailedSignIns - failed);
-  }
+  int64_t id = row->id;
   std::string token = RandomHex(32);
   auto user = store_.Run([&](SQLite::Database& db) -> base::Result<User> {
     SQLite::Transaction transaction(db);
-    SQLite::Statement update(db, "UPDATE users SET failed_logins = 0, locked_until = 0, last_login = ?, last_ip = ? WHERE id = ?");
+    // Parallel wrong guesses may have locked the phone while this one hashed.
+    if (auto open = CheckSignInLimits(db, acc, ip, now); !open) return base::Fail(open.error());
+    ClearPhoneFailures(db, acc);
+    SQLite::Statement update(db, "UPDATE users SET last_login = ?, last_ip = ? WHERE id = ?");
     update.bind(1, now);
     update.bind(2, ip);
     update.bind(3, id);
@@ -270,7 +327,9 @@ base::Result<User> Accounts::Find(int64_t userId) {
 base::Status Accounts::AddUser(const std::string& phone, const std::string& password) {
   if (password.empty()) return base::Fail("请输入密码");
   if (!IsPhone(phone)) return base::Fail("请输入正确的手机号");
-  return InsertUser(phone, HashPassword(util::MD5(password)), "该手机号已注册");
+  auto hash = Hash(util::MD5(password));
+  if (!hash) return base::Fail(hash.error());
+  return InsertUser(phone, *hash, "该手机号已注册");
 }
 
 base::Result<std::vector<User>> Accounts::ListUsers() {

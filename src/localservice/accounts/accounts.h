@@ -4,6 +4,9 @@
 // Sign-in tokens are 256 random bits, kept as SHA-256 digests, and expire.
 // Text-message codes cannot reach a phone here: they are handed to a
 // delivery function (desktop notification and log) and expire in 5 minutes.
+// Wrong passwords are limited per phone and per address (sign_in_limits.h);
+// codes per phone, by a wait between two and a daily count; hashes, by a
+// few slots (hash_slots.h).
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +21,8 @@
 
 #include "base/result.h"
 #include "localservice/accounts/captcha.h"
+#include "localservice/accounts/hash_slots.h"
+#include "localservice/accounts/sign_in_limits.h"
 #include "localservice/store/store.h"
 
 namespace localservice::accounts {
@@ -49,18 +54,27 @@ class Accounts {
   // Receives the account and the text of a code to hand to its owner.
   using CodeDelivery = std::function<void(const std::string& phone, const std::string& text)>;
 
-  static constexpr int kMaxFailedSignIns = 5;
-  static constexpr int64_t kLockSeconds = 15 * 60;
+  static constexpr int kMaxFailedSignIns = kPhoneLimit.maxFailures;
+  static constexpr int64_t kLockSeconds = kPhoneLimit.lockSeconds;
+  static constexpr int kMaxFailedPerAddress = kAddressLimit.maxFailures;
+  static constexpr int64_t kAddressLockSeconds = kAddressLimit.lockSeconds;
   static constexpr int64_t kTokenSeconds = 30 * 24 * 3600;
   static constexpr int64_t kCodeSeconds = 5 * 60;
   static constexpr int64_t kCodeResendSeconds = 60;
+  static constexpr int kCodeTries = 5;
+  // Codes one phone may get in any 24 hours, both kinds together: with five
+  // tries each, at most 50 guesses a day at a six-digit code.
+  static constexpr int kCodesPerDay = 10;
+  // Hashes running at once hold at most 4 × 32 MiB; a hash waits this long
+  // for a slot before it is refused.
+  static constexpr std::chrono::milliseconds kHashWait{5000};
 
   Accounts(store::Store& store, CodeDelivery deliver);
 
   Captchas& captchas() { return captchas_; }
 
-  // Sends a code after a passed captcha; an error whose text is
-  // kNeedCaptcha asks for a new captcha.
+  // Sends a code after a passed captcha; an error of kind kNeedCaptcha asks
+  // for a new captcha.
   base::Status SendCode(const std::string& phone, int type, const std::string& key, const std::string& verification);
   base::Status Register(const std::string& acc, const std::string& passMd5, const std::string& code);
   base::Status ResetPassword(const std::string& acc, const std::string& passMd5, const std::string& code);
@@ -85,9 +99,15 @@ class Accounts {
     std::string code;
     int64_t expires = 0;
     int64_t sentAt = 0;
-    int triesLeft = 5;
+    int triesLeft = kCodeTries;
   };
   int64_t Now() const { return store::Now() + clockOffset_; }
+  // Notes a code sent to `phone`, or refuses when its daily count is full.
+  base::Status CountCodeSent(const std::string& phone, int64_t now);
+  // Password hashing, bounded by the slots.
+  base::Result<std::string> Hash(const std::string& passMd5);
+  // An empty `stored` is checked against a stand-in hash: the same work.
+  base::Result<bool> Verify(const std::string& passMd5, const std::string& stored);
   base::Status SpendCode(const std::string& phone, int type, const std::string& code);
   base::Status StorePassword(const std::string& acc, const std::string& passMd5);
   // Adds an account with a password hash; `taken` is the refusal when the number exists.
@@ -96,12 +116,13 @@ class Accounts {
   store::Store& store_;
   CodeDelivery deliver_;
   Captchas captchas_;
+  HashSlots hashSlots_;
   std::mutex codesMutex_;  // guards codes_
+  // A spent or burnt code keeps its slot (without the code) until the wait
+  // before the next one is over.
   std::map<std::pair<std::string, int>, Code> codes_;
   std::atomic<int64_t> clockOffset_{0};
 };
-
-inline constexpr const char* kNeedCaptcha = "请先完成滑块验证";
 
 // True for a mainland mobile number: "1", a digit 3-9, nine more digits.
 bool IsPhone(const std::string& text);

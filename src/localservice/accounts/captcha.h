@@ -1,9 +1,10 @@
 #pragma once
-// The slide-puzzle captcha: a generated picture with a square cut out of it,
-// and the cut-out tile. The user slides the tile into the hole; the answer
-// passes when it lands within a few pixels. Each key is checked once and
-// expires after two minutes; a passed check yields a verification token that
-// one text-message request may spend within five minutes.
+// The slide-puzzle captcha: a generated picture with a puzzle piece's hole
+// among decoy holes, and the piece as a tile (see captcha_picture.h). The
+// user slides the tile into its hole; the answer passes when it lands within
+// a few pixels. Each key is checked once and expires after two minutes; a
+// passed check yields a verification token that one text-message request
+// may spend within five minutes.
 
 #include <chrono>
 #include <cstdint>

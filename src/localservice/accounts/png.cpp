@@ -29,14 +29,16 @@ std::string EncodePng(const Picture& picture) {
   std::string header;
   PutUint32(header, static_cast<uint32_t>(picture.width));
   PutUint32(header, static_cast<uint32_t>(picture.height));
-  header += std::string{8, 2, 0, 0, 0};  // depth 8, RGB, deflate, no filter, no interlace
+  // Depth 8; colour type 2 (RGB) or 6 (RGBA); deflate, no filter, no interlace.
+  const char colourType = picture.channels == 4 ? 6 : 2;
+  header += std::string{8, colourType, 0, 0, 0};
 
   std::string raw;
-  size_t rowBytes = static_cast<size_t>(picture.width) * 3;
+  size_t rowBytes = static_cast<size_t>(picture.width) * picture.channels;
   raw.reserve((rowBytes + 1) * picture.height);
   for (int y = 0; y < picture.height; ++y) {
     raw.push_back(0);  // filter type "none"
-    raw.append(reinterpret_cast<const char*>(&picture.rgb[y * rowBytes]), rowBytes);
+    raw.append(reinterpret_cast<const char*>(&picture.bytes[y * rowBytes]), rowBytes);
   }
   uLongf size = compressBound(raw.size());
   std::string compressed(size, '\0');

@@ -36,6 +36,7 @@ constexpr size_t kHeaderLimit = 16 * 1024;
 // How far past its limit a body is still read away before the answer.
 constexpr uint64_t kDrainLimit = 64 * 1024 * 1024;
 constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kFirstRead = 4 * 1024;
 // After a failed accept (out of descriptors), the pause before the next.
 constexpr auto kAcceptPause = 250ms;
 
@@ -189,8 +190,10 @@ struct Server::Impl {
       connection->waitingAt = std::prev(waiting.end());
     }
     if (connection->buffer.size() > 0) return ReadHead(connection);
+    // A waiting connection holds only a little memory: many may wait.
+    connection->buffer.shrink_to_fit();
     connection->stream.expires_after(limits.idle);
-    connection->stream.async_read_some(connection->buffer.prepare(kChunk),
+    connection->stream.async_read_some(connection->buffer.prepare(kFirstRead),
                                        [this, connection](beast::error_code ec, size_t read) {
                                          if (ec) return Drop(connection);
                                          connection->buffer.commit(read);

@@ -42,7 +42,7 @@ Reply GetSmsCode(Context& context, const Call& call) {
   auto sent = context.accounts.SendCode(Text(call.body, "phone"), static_cast<int>(IntOr(call.body, "type", 0)),
                                         Text(call.body, "key"), Text(call.body, "token"));
   if (!sent) {
-    if (sent.error().message == accounts::kNeedCaptcha) return Reply{kCaptchaNeeded, sent.error().message, {}, {}, {}, {}};
+    if (sent.error().kind == base::ErrorKind::kNeedCaptcha) return Reply{kCaptchaNeeded, sent.error().message, {}, {}, {}, {}};
     return Reply::Fail(sent.error());
   }
   return Reply::Ok("验证码已发送，请注意查收");

@@ -96,6 +96,26 @@ CREATE TABLE highlights(
 ALTER TABLE uploads ADD COLUMN material_id INTEGER REFERENCES materials(id) ON DELETE SET NULL;
 CREATE INDEX uploads_material ON uploads(material_id);
 )sql",
+      // 4: wrong passwords are counted per phone number and per network
+      // address in a table of their own (the users' failed_logins and
+      // locked_until stay, unused; a count or lock under way carries over),
+      // and each text-message code sent is noted, for the daily limit.
+      R"sql(
+CREATE TABLE sign_in_failures(
+  kind TEXT NOT NULL,
+  subject TEXT NOT NULL,
+  failed INTEGER NOT NULL DEFAULT 0,
+  since INTEGER NOT NULL DEFAULT 0,
+  locked_until INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY(kind, subject));
+INSERT INTO sign_in_failures(kind, subject, failed, since, locked_until)
+  SELECT 'phone', acc, failed_logins, CAST(strftime('%s', 'now') AS INTEGER), locked_until FROM users
+  WHERE failed_logins > 0 OR locked_until > 0;
+CREATE TABLE code_sends(
+  phone TEXT NOT NULL,
+  sent_at INTEGER NOT NULL);
+CREATE INDEX code_sends_phone ON code_sends(phone, sent_at);
+)sql",
   };
   return steps;
 }
