@@ -1,5 +1,5 @@
 // zentacut-service: the local service as a program of its own.
-//   zentacut-service [--listen HOST:PORT] [--data DIR]
+//   zentacut-service [--listen HOST:PORT] [--data DIR] [--read-local-files]
 //   zentacut-service [--data DIR] user add|list|passwd|remove ...
 
 #include <sys/resource.h>
@@ -19,7 +19,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zentacut-service [--listen HOST:PORT] [--data DIR]\n"
+    "usage: zentacut-service [--listen HOST:PORT] [--data DIR] [--read-local-files]\n"
     "       zentacut-service [--data DIR] user add PHONE PASSWORD | user list | user passwd PHONE PASSWORD | user remove PHONE";
 
 bool ParseListen(const std::string& text, localservice::Options& options) {
@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
       }
     } else if (args[i] == "--data" && i + 1 < args.size()) {
       options.dataDir = args[++i];
+    } else if (args[i] == "--read-local-files") {
+      // One user's own service on their own machine: a material's path may
+      // be read, as by the service inside the application.
+      options.readLocalSources = true;
     } else {
       break;
     }

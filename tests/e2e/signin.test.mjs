@@ -263,7 +263,7 @@ describe('sign-in dialog', () => {
     })
   })
 
-  /** Slides the captcha's tile into its hole, found as the leftmost white outline in the picture, with the keyboard. */
+  /** Slides the captcha's tile into its hole, found by the tile's shape, with the keyboard. */
   async function solveCaptcha(page) {
     const captcha = page.locator('.captcha-dialog')
     await captcha.locator('.tile').waitFor()
@@ -374,6 +374,8 @@ describe('sign-in dialog', () => {
       const phone = '13700137000'
       await form.getByPlaceholder('请输入手机号').fill(phone)
       await form.getByRole('button', { name: '获取验证码' }).click()
+      await page.locator('.captcha-dialog .tile').waitFor()
+      await screenshot(page, 'signin-captcha-local-service')
       await solveCaptcha(page)
       await messageText(page, '验证码已发送，请注意查收').waitFor()
       const [, code] = await app.waitForLog(new RegExp(`短信验证码 ${phone}: \\D*(\\d{4,8})`))

@@ -32,34 +32,38 @@ class DeadlineSocket {
 
   template <class Buffers>
   size_t read_some(const Buffers& buffers, boost::beast::error_code& ec) {
-    if (!Wait(POLLIN, ec)) return 0;
-    size_t n = socket_.read_some(buffers, ec);
-    moved_ += n;
-    return n;
+    return Move(POLLIN, ec, [&] { return socket_.read_some(buffers, ec); });
   }
   template <class Buffers>
   size_t read_some(const Buffers& buffers) {
-    boost::beast::error_code ec;
-    size_t n = read_some(buffers, ec);
-    if (ec) throw boost::beast::system_error(ec);
-    return n;
+    return OrThrow([&](boost::beast::error_code& ec) { return read_some(buffers, ec); });
   }
   template <class Buffers>
   size_t write_some(const Buffers& buffers, boost::beast::error_code& ec) {
-    if (!Wait(POLLOUT, ec)) return 0;
-    size_t n = socket_.write_some(buffers, ec);
-    moved_ += n;
-    return n;
+    return Move(POLLOUT, ec, [&] { return socket_.write_some(buffers, ec); });
   }
   template <class Buffers>
   size_t write_some(const Buffers& buffers) {
+    return OrThrow([&](boost::beast::error_code& ec) { return write_some(buffers, ec); });
+  }
+
+ private:
+  // Runs one read or write once the socket is ready for it, counting what moved.
+  template <class Op>
+  size_t Move(short events, boost::beast::error_code& ec, Op op) {
+    if (!Wait(events, ec)) return 0;
+    size_t n = op();
+    moved_ += n;
+    return n;
+  }
+  template <class Op>
+  static size_t OrThrow(Op op) {
     boost::beast::error_code ec;
-    size_t n = write_some(buffers, ec);
+    size_t n = op(ec);
     if (ec) throw boost::beast::system_error(ec);
     return n;
   }
 
- private:
   // Waits until the socket is ready for `events`; false with a time-out
   // error when the stall time or the transfer's deadline passed first.
   bool Wait(short events, boost::beast::error_code& ec) {

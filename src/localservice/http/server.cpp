@@ -286,8 +286,10 @@ struct Server::Impl {
       request.bodyTooLarge = true;
       keepAlive = false;
       // Read the body away (up to a point) so that clients which send the
-      // whole body before they read see the answer.
-      if (*declared - limit <= kDrainLimit) Drain(io, connection, *declared);
+      // whole body before they read see the answer; a client that waits to
+      // be told to go ahead sends none.
+      bool asksFirst = Lower(request.Header("expect")) == "100-continue";
+      if (!asksFirst && *declared - limit <= kDrainLimit) Drain(io, connection, *declared);
       return Handle(request);
     }
     if (auto stream = hooks.openStream ? hooks.openStream(request) : nullptr) {

@@ -39,7 +39,10 @@ export async function startServiceProgram() {
 
   try {
     await addAccount(data)
-    child = spawn(SERVICE_BIN, ['--listen', '127.0.0.1:0', '--data', data], { stdio: ['ignore', 'pipe', 'pipe'] })
+    // The films the tests make lie on this machine, as for one user's own service.
+    child = spawn(SERVICE_BIN, ['--listen', '127.0.0.1:0', '--data', data, '--read-local-files'], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    })
     child.stderr.setEncoding('utf8')
     child.stderr.on('data', (chunk) => (stderr += chunk))
     const lines = readline.createInterface({ input: child.stdout })
