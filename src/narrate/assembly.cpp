@@ -116,7 +116,7 @@ base::Result<std::string> ProcessVideo(std::stop_token stop, types::ClipNarrate&
   }
   const bool hadSegments = !segments.empty();
   ParseStartAndEndTime(segments, task.LastHandle, videoInfo->D);
-  if (hadSegments && segments.empty()) return base::Fail(NothingPlacedMessage(task.LastHandle, videoInfo->D));
+  if (hadSegments && segments.empty()) return base::Fail("{}", NothingPlacedMessage(task.LastHandle, videoInfo->D));
   Report(report, task.ID, types::kStatusEditing, "剪辑分镜中");
 
   auto style = util::Decode<types::Subtitle>(task.Subtitle);
