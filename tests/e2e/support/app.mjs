@@ -314,17 +314,21 @@ export async function holdBridgeCalls(page, name) {
   const released = new Promise((resolve) => (release = resolve))
   let arrive
   const arrived = new Promise((resolve) => (arrive = resolve))
-  const handler = async (route) => {
+  const passing = []
+  const handler = (route) => {
     if (callName(route.request()) !== name) return route.fallback()
     arrive()
-    await released
-    await route.continue()
+    const passed = released.then(() => route.continue())
+    passing.push(passed)
+    return passed
   }
   await page.route('**/bridge/call', handler)
   return {
     arrived,
     async release() {
       release()
+      // Every held call goes on before the hold is lifted.
+      await Promise.all(passing)
       await page.unroute('**/bridge/call', handler)
     },
   }
