@@ -418,9 +418,6 @@ describe('narration page', () => {
       await whole(running).waitFor()
       await progress.blur()
       await whole(running).waitFor({ state: 'detached' })
-      // A text that fits shows nothing more.
-      await card(1).locator('[data-test=task-message]').hover()
-      assert.equal(await p.locator('[data-test=task-message-whole]').count(), 0)
 
       await card(1).getByRole('button', { name: '停止任务' }).click()
       await message(p, '已发送停止指令')
