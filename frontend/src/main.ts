@@ -1,6 +1,7 @@
 import { createApp } from 'vue'
 import App from './App.vue'
+import { loadStartTheme } from './composables/useFrameStart'
 import { loadPageSettings } from './composables/usePageSettings'
 import './styles.css'
 
-void loadPageSettings().then(() => createApp(App).mount('#app'))
+void Promise.all([loadPageSettings(), loadStartTheme()]).then(() => createApp(App).mount('#app'))

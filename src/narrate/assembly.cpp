@@ -29,6 +29,8 @@ namespace narrate {
 namespace {
 
 constexpr int kLowestVolume = 30;
+// The task's choice for an overlong last shot: drop it (2 holds its last frame).
+constexpr int kDropLastShot = 1;
 
 void Report(const Reporter& report, int64_t id, const char* status, const std::string& message,
             const std::optional<std::string>& path = std::nullopt) {
@@ -72,6 +74,14 @@ base::Result<std::string> ExportDraft(const types::ClipNarrate& bundle,
   return *draft;
 }
 
+// Timing drops shots that lie outside the source or whose speech no longer
+// fits before its end; when that leaves none, the user needs to know why.
+std::string NothingPlacedMessage(int lastHandle, double sourceSeconds) {
+  std::string text = fmt::format("没有可剪辑的分镜：所有分镜都超出了原视频（{:.1f}秒）的范围，或解说语音在视频结尾处放不下", sourceSeconds);
+  if (lastHandle == kDropLastShot) text += "，可将“结尾分镜超长处理”改为“定格延长”后重新剪辑";
+  return text;
+}
+
 }  // namespace
 
 base::Status ClipNarrator(std::stop_token stop, types::ClipNarrate& bundle, const Reporter& report) {
@@ -104,7 +114,9 @@ base::Result<std::string> ProcessVideo(std::stop_token stop, types::ClipNarrate&
   if (auto measured = GetAudioDuration(segments); !measured) {
     return base::Fail("读取音频失败 {}", measured.error().message);
   }
+  const bool hadSegments = !segments.empty();
   ParseStartAndEndTime(segments, task.LastHandle, videoInfo->D);
+  if (hadSegments && segments.empty()) return base::Fail("{}", NothingPlacedMessage(task.LastHandle, videoInfo->D));
   Report(report, task.ID, types::kStatusEditing, "剪辑分镜中");
 
   auto style = util::Decode<types::Subtitle>(task.Subtitle);

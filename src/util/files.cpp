@@ -114,8 +114,10 @@ base::Result<int64_t> FileSize(const std::string& path) {
 base::Status CopyFileToDesktop(const std::string& path) {
   auto home = UserHomeDir();
   if (!home) return base::Fail(home.error());
-  std::string target = (std::filesystem::path(*home) / "Desktop" / BaseName(path)).string();
-  return base::CopyFileBytes(path, target, false);
+  std::filesystem::path desktop = std::filesystem::path(*home) / "Desktop";
+  // A fresh account may have no desktop folder yet; make it as a file manager would.
+  if (auto made = MkdirAll(desktop.string(), 0755); !made) return made;
+  return base::CopyFileBytes(path, (desktop / BaseName(path)).string(), false);
 }
 
 base::Status OpenFilePath(const std::string& path) {

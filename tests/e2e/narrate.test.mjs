@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process'
 import fs from 'node:fs/promises'
 import path from 'node:path'
 import { describe, test } from 'node:test'
-import { emitEvent, screenshot, TEST_MS } from './support/app.mjs'
+import { assertInReach, emitEvent, holdBridgeCalls, screenshot, TEST_MS } from './support/app.mjs'
 import { shareStandinApp } from './support/standin.mjs'
 
 /** A two-second test video at `file`. */
@@ -113,10 +113,19 @@ describe('narration page', () => {
       await cards(p).nth(9).waitFor()
       assert.equal(await cards(p).count(), 10)
       await screenshot(p, 'narrate-materials-12')
+      // The selection belongs to the page shown: another page starts with none,
+      // so batch actions never reach materials out of sight.
+      await p.getByRole('button', { name: '全选' }).click()
+      await message(p, '已选中 10 个视频')
+      await p.getByRole('button', { name: '批量解析(10)' }).waitFor()
       await p.locator('.n-pagination-item').getByText('2', { exact: true }).click()
       await p.waitForFunction(() => document.querySelectorAll('.material-card').length === 2)
       const listed = service.requestsTo('/aigc/material/list').at(-1).body
       assert.deepEqual({ page: listed.page, size: listed.size, type: listed.type }, { page: 2, size: 10, type: 1 })
+      assert.equal(await p.getByRole('button', { name: /批量解析|批量解说/ }).count(), 0)
+      assert.equal(await p.getByRole('button', { name: '删除', exact: true }).count(), 0)
+      await cards(p).nth(0).locator('.n-checkbox').click()
+      await p.getByRole('button', { name: '批量解说(1)' }).waitFor()
 
       // Searching resets to page 1 and sends the keyword.
       await p.getByPlaceholder('视频备注').fill('素材1')
@@ -127,6 +136,7 @@ describe('narration page', () => {
         (({ page: n, keyword }) => ({ page: n, keyword }))(service.requestsTo('/aigc/material/list').at(-1).body),
         { page: 1, keyword: '素材1' },
       )
+      assert.equal(await p.getByRole('button', { name: /批量解说/ }).count(), 0, 'a search clears the selection')
 
       // Select all, then again to clear; the batch buttons follow the selection.
       await p.getByRole('button', { name: '全选' }).click()
@@ -219,12 +229,22 @@ describe('narration page', () => {
       await chooser.getByRole('button', { name: '确定' }).click()
       await message(p, '请至少选择2个视频文件进行合并')
 
+      // The dialog is closed while the merge runs; the merged file is the
+      // chosen one when it opens again.
+      const merging = await holdBridgeCalls(p, 'core.Core.MergeVideos')
       await p.getByRole('button', { name: '合并视频' }).click()
       await chooser.getByText('videos', { exact: true }).click()
       await chooser.getByText('p1.mp4', { exact: true }).click()
       await chooser.getByText('p2.mp4', { exact: true }).click()
       await chooser.getByRole('button', { name: '确定' }).click()
+      await merging.arrived
+      await p.getByRole('button', { name: '合并中...' }).waitFor()
+      await p.getByRole('button', { name: '取 消' }).click()
+      await p.getByText('视频请先去除片头片尾，以获得最佳剪辑效果').waitFor({ state: 'hidden' })
+      await merging.release()
       await message(p, '视频合并成功')
+      await p.getByRole('button', { name: '新增视频' }).click()
+      await p.locator('.paths li').first().waitFor()
       const merged = await p.locator('.paths li').allTextContents()
       assert.equal(merged.length, 1)
       await fs.access(merged[0])
@@ -232,6 +252,42 @@ describe('narration page', () => {
       await p.getByRole('button', { name: '确 定' }).click()
       await message(p, '操作成功')
       assert.equal(service.requestsTo('/aigc/material/add').at(-1).body.path, merged[0])
+    })
+  })
+
+  test('dropped files: only videos, never a "#" path', { timeout: TEST_MS }, async () => {
+    await run({ materials: [] }, async ({ p, service }) => {
+      await p.getByText('没有更多了,请先添加视频').waitFor()
+      /** Drops files as the file manager does: their addresses in "text/uri-list". */
+      const drop = (paths) =>
+        p.evaluate((paths) => {
+          const data = new DataTransfer()
+          for (const file of paths) data.items.add(new File([''], file.slice(file.lastIndexOf('/') + 1)))
+          const uri = (file) => `file://${file.split('/').map(encodeURIComponent).join('/')}`
+          data.setData('text/uri-list', paths.map(uri).join('\r\n'))
+          const target = document.querySelector('.centre')
+          for (const type of ['dragenter', 'dragover', 'drop']) {
+            target.dispatchEvent(new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true }))
+          }
+        }, paths)
+      const dialog = p.locator('.n-modal').filter({ hasText: '视频请先去除片头片尾' })
+
+      await drop(['/films/notes.txt', '/films/song.mp3'])
+      await message(p, '没有可添加的本地视频文件，请使用“选择视频”')
+      await drop(['/films/第1集.mp4', '/films/第#2集.mp4'])
+      await message(p, '路径包含非法字符，请去掉#后重试')
+      assert.equal(await dialog.count(), 0, 'a refused drop opens nothing')
+
+      await drop(['/films/第1集.mp4', '/films/notes.txt', '/films/第2集.MKV'])
+      await message(p, '已忽略 1 个非视频文件')
+      await dialog.waitFor()
+      assert.deepEqual(await dialog.locator('.paths li').allTextContents(), ['/films/第1集.mp4', '/films/第2集.MKV'])
+      await dialog.getByRole('button', { name: '确 定' }).click()
+      await message(p, '操作成功')
+      assert.deepEqual(
+        service.requestsTo('/aigc/material/add').map((r) => r.body.path),
+        ['/films/第1集.mp4', '/films/第2集.MKV'],
+      )
     })
   })
 
@@ -294,6 +350,11 @@ describe('narration page', () => {
 
   test('clip list: every status, events, stop, reset, copy and delete', { timeout: 2 * TEST_MS }, async () => {
     const statuses = ['INIT', 'GENING', 'GENOK', 'VOICEOK', 'CLIP', 'EDITING', 'COMPOUND', 'SUCCESS', 'FAIL']
+    const longFailure =
+      '合成语音失败: 第3个分镜的解说语音生成失败，服务返回：语音合成服务暂时不可用，请稍后重试；如果多次失败，请检查解说文案中是否含有无法朗读的特殊符号，或更换音色后重新剪辑'
+    const running = '正在合成第 3 个分镜的解说语音，共 12 个分镜，请耐心等待'
+    /** Whether a card's message is cut short: its text runs beyond its box. */
+    const cutShort = (locator) => locator.evaluate((e) => e.scrollHeight > e.clientHeight + 1)
     await run({}, async ({ app, p, state, service }) => {
       const output = path.join(app.cwd, 'output')
       await fs.mkdir(output, { recursive: true })
@@ -302,7 +363,7 @@ describe('narration page', () => {
       state.tasks = statuses.map((status, i) => ({
         id: i + 1,
         status,
-        message: status === 'FAIL' ? '合成语音失败: 服务无响应' : `状态 ${status}`,
+        message: status === 'FAIL' ? longFailure : `状态 ${status}`,
         path: status === 'SUCCESS' ? finished : '',
         plan: 2,
         target: status === 'GENOK' ? 2 : 1,
@@ -335,6 +396,28 @@ describe('narration page', () => {
       await emitEvent(app, 'changeNarrateTask', { id: 5, videoid: 1, status: 'COMPOUND', message: '合成视频中' })
       await card(5).getByText('合成视频中').waitFor()
       assert.equal(await card(5).locator('.n-progress').getByText('80%').count(), 1)
+      // Speech is reported as "VOICEOK" (30 %) after "CLIP" (40 %): the ring stays.
+      await emitEvent(app, 'changeNarrateTask', { id: 5, videoid: 1, status: 'VOICEOK', message: running })
+      await card(5).getByText(running).waitFor()
+      assert.equal(await card(5).locator('.n-progress').getByText('80%').count(), 1)
+
+      // Long texts end in an ellipsis and show whole on pointing or focus.
+      const failure = card(9).locator('[data-test=task-message]')
+      const progress = card(5).locator('[data-test=task-message]')
+      assert.equal(await cutShort(failure), true, 'the long failure reason is cut on the card')
+      assert.equal(await cutShort(progress), true, 'the running message is cut on the card')
+      const whole = (text) => p.locator('[data-test=task-message-whole]').filter({ hasText: text })
+      await failure.hover()
+      await whole(longFailure).waitFor()
+      assert.equal(await whole(longFailure).innerText(), longFailure)
+      await assertInReach(whole(longFailure), 'the whole failure reason')
+      await screenshot(p, 'narrate-clips-long-failure')
+      await p.mouse.move(0, 0)
+      await whole(longFailure).waitFor({ state: 'detached' })
+      await progress.focus()
+      await whole(running).waitFor()
+      await progress.blur()
+      await whole(running).waitFor({ state: 'detached' })
 
       await card(1).getByRole('button', { name: '停止任务' }).click()
       await message(p, '已发送停止指令')
@@ -347,9 +430,16 @@ describe('narration page', () => {
       await message(p, '已重新提交剪辑')
       assert.deepEqual(service.requestsTo('/aigc/narrate/reclip').at(-1).body, { id: 8, type: 3 })
 
-      await fs.mkdir(path.join(app.home, 'Desktop'))
+      // The copy names itself while it runs, and makes the desktop folder this home lacks.
+      const copying = await holdBridgeCalls(p, 'core.Core.CopyFileToDesktop')
       await card(8).getByRole('button', { name: '文件' }).click()
       await p.getByText('复制到桌面').click()
+      await copying.arrived
+      const busy = p.locator('.busy-dialog')
+      await busy.getByText('正在复制中,请稍候...').waitFor()
+      assert.equal(await busy.locator('.n-card-header').innerText(), '复制到桌面')
+      await screenshot(p, 'narrate-copy-busy')
+      await copying.release()
       await message(p, '复制成功')
       await fs.access(path.join(app.home, 'Desktop', '成片.mp4'))
 

@@ -9,7 +9,7 @@ import fs from 'node:fs/promises'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { assertInReach, callBackend, launchBrowser, screenshot, TEST_MS, withApp } from './support/app.mjs'
+import { assertInReach, callBackend, holdBridgeCalls, launchBrowser, screenshot, TEST_MS, withApp } from './support/app.mjs'
 import { SIGNED_IN, startStandin } from './support/standin.mjs'
 
 /** A video whose sound is about twelve seconds of espeak-ng speech, at `file`. */
@@ -130,9 +130,18 @@ describe('voice cloning', () => {
       await cutter.getByRole('button', { name: '保存音频' }).click()
       await message(p, '请至少提取一个音频片段')
 
-      // One line alone is under eight seconds.
-      await lines.nth(0).getByRole('button', { name: '提取' }).click()
+      // One line alone is under eight seconds. While it is extracted its
+      // button says so, and an impatient second click adds nothing.
+      const extracting = await holdBridgeCalls(p, 'core.Core.ExtractAudio')
+      await lines.nth(0).locator('[data-test=extract-line]').click()
+      await extracting.arrived
+      await lines.nth(0).getByRole('button', { name: '提取中' }).waitFor()
+      await lines.nth(0).locator('[data-test=extract-line]').click()
+      await screenshot(p, 'voice-clone-extracting-line')
+      await extracting.release()
       await cutter.locator('[data-test=audio-piece]').first().getByRole('button', { name: '更新' }).waitFor()
+      await lines.nth(0).getByRole('button', { name: '提取', exact: true }).waitFor()
+      assert.equal(await cutter.locator('[data-test=audio-piece]').count(), 1)
       await cutter.getByRole('button', { name: '保存音频' }).click()
       await message(p, '音频总时长4.8秒，不能少于8秒')
 

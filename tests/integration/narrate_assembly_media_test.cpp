@@ -157,7 +157,19 @@ TEST_F(AssemblyMediaTest, EachStageFailsWithItsOwnWords) {
       {"unreadable speech", [](types::ClipNarrate& b) { b.Segment[0].SpeechDir = "missing.wav"; }, "读取音频失败 "},
       {"empty style", [](types::ClipNarrate& b) { b.Task.Subtitle.clear(); }, "解析字幕失败 "},
       {"bad style", [](types::ClipNarrate& b) { b.Task.Subtitle = "{"; }, "解析字幕失败 "},
-      {"nothing kept", [](types::ClipNarrate& b) { for (auto& s : b.Segment) s.Start = 10, s.End = 12; }, "分镜不存在"},
+      {"nothing kept",
+       [](types::ClipNarrate& b) {
+         b.Task.LastHandle = 2;
+         for (auto& s : b.Segment) s.Start = 10, s.End = 12;
+       },
+       "没有可剪辑的分镜：所有分镜都超出了原视频（3.0秒）的范围，或解说语音在视频结尾处放不下"},
+      {"nothing kept, overlong shots dropped",
+       [](types::ClipNarrate& b) {
+         b.Task.LastHandle = 1;
+         for (auto& s : b.Segment) s.Start = 10, s.End = 12;
+       },
+       "没有可剪辑的分镜：所有分镜都超出了原视频（3.0秒）的范围，或解说语音在视频结尾处放不下，可将“结尾分镜超长处理”改为“定格延长”后重新剪辑"},
+      {"no shots at all", [](types::ClipNarrate& b) { b.Segment.clear(); }, "分镜不存在"},
   };
   for (const Case& c : cases) {
     types::ClipNarrate bundle = bundle_;

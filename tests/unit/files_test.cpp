@@ -199,7 +199,7 @@ TEST_F(CopyFileToDesktopTest, CopiesUnderItsOwnNameAndOverwrites) {
   EXPECT_EQ(Slurp("home/Desktop/clip.mp4"), "2nd");
 }
 
-TEST_F(CopyFileToDesktopTest, NeedsTheHomeAndDesktopFolders) {
+TEST_F(CopyFileToDesktopTest, NeedsTheHomeFolderAndMakesTheDesktop) {
   Put("videos/clip.mp4", "x");
   {
     testsupport::ScopedEnv noHome("HOME", nullptr);
@@ -209,9 +209,22 @@ TEST_F(CopyFileToDesktopTest, NeedsTheHomeAndDesktopFolders) {
   }
   fs::remove("home/Desktop");
   auto copied = util::CopyFileToDesktop("videos/clip.mp4");
+  ASSERT_TRUE(copied) << copied.error().message;
+  EXPECT_EQ(Slurp("home/Desktop/clip.mp4"), "x");
+
+  // A file where the desktop folder should be is reported, not overwritten.
+  fs::remove_all("home/Desktop");
+  Put("home/Desktop", "not a folder");
+  copied = util::CopyFileToDesktop("videos/clip.mp4");
   ASSERT_FALSE(copied);
-  EXPECT_EQ(copied.error().message,
-            "open " + (fs::current_path() / "home/Desktop/clip.mp4").string() + ": no such file or directory");
+  EXPECT_EQ(Slurp("home/Desktop"), "not a folder");
+}
+
+TEST_F(CopyFileToDesktopTest, AMissingSourceLeavesNoFileBehind) {
+  auto copied = util::CopyFileToDesktop("videos/none.mp4");
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error().message, "open videos/none.mp4: no such file or directory");
+  EXPECT_FALSE(fs::exists("home/Desktop/none.mp4"));
 }
 
 using RemoveFileTest = testsupport::TempDirTest;

@@ -27,6 +27,11 @@ function matchesFilters(name: string, patterns: readonly RegExp[]): boolean {
   return patterns.length === 0 || patterns.some((pattern) => pattern.test(name))
 }
 
+/** Whether a file name passes a filter pattern such as "*.mp4;*.mov". */
+export function matchesPattern(name: string, pattern: string): boolean {
+  return matchesFilters(name, filterPatterns([{ displayName: '', pattern }]))
+}
+
 /** What the chooser offers: folders first, then the files that pass the filters. */
 export function offeredEntries(entries: readonly FileEntry[], options: DialogOptions): FileEntry[] {
   const patterns = filterPatterns(options.filters)

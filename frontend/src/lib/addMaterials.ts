@@ -33,6 +33,9 @@ export type AddOutcome = {
   skipped: number
 }
 
+/** The videos "选择视频" and "合并视频" offer. */
+export const videoFilePattern = '*.mp4;*.mov;*.avi;*.mkv;*.mpg;*.mpeg;*.mpe;*.mpv;*.mp2;*.m1v;*.m2v;*.wmv;*.flv;*.f4v'
+
 /** The character that the analysis pipeline cannot carry in a path. */
 export const forbiddenPathCharacter = '#'
 export const forbiddenPathMessage = '路径包含非法字符，请去掉#后重试'

@@ -1,6 +1,9 @@
-// Paths of files dropped from the file manager, read from the drop's
-// "text/uri-list": one URI per line, "#" lines are comments. Only local
-// file URIs count.
+// Files dropped from the file manager: their paths, read from the drop's
+// "text/uri-list" (one URI per line, "#" lines are comments; only local file
+// URIs count), and the videos among them, held to the rules of "选择视频".
+
+import { matchesPattern } from '../bridge/fileFilter'
+import { forbiddenPathMessage, hasForbiddenPath, videoFilePattern } from './addMaterials'
 
 export function droppedPaths(uriList: string): string[] {
   const paths: string[] = []
@@ -21,4 +24,21 @@ export function droppedPaths(uriList: string): string[] {
     }
   }
   return paths
+}
+
+export const noDroppedVideoMessage = '没有可添加的本地视频文件，请使用“选择视频”'
+
+/** What a drop gives "新增视频": the video paths, or the warning that refuses the drop. */
+export type DroppedVideos = { paths: string[]; ignored: number } | { refusal: string }
+
+/**
+ * The dropped videos, as the file dialog would have offered them: other files
+ * are left out, and a video path with "#" refuses the whole drop.
+ */
+export function droppedVideos(uriList: string): DroppedVideos {
+  const all = droppedPaths(uriList)
+  const videos = all.filter((path) => matchesPattern(path.slice(path.lastIndexOf('/') + 1), videoFilePattern))
+  if (videos.length === 0) return { refusal: noDroppedVideoMessage }
+  if (hasForbiddenPath(videos)) return { refusal: forbiddenPathMessage }
+  return { paths: videos, ignored: all.length - videos.length }
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { canParse, narratable, needingParse, parseStatusTag, toggleSelectAll } from './materialRules'
+import { canParse, narratable, needingParse, parseStatusTag, selectionAfter, toggleSelectAll } from './materialRules'
+import type { ListingCause } from './materialRules'
 import type { Material } from './records'
 
 const m = (id: number, parsestatus: number): Material => ({ id, path: `/${id}.mp4`, parsestatus })
@@ -30,5 +31,16 @@ describe('material rules', () => {
     const selected = [m(1, 0), m(2, 2), m(3, 1), m(4, 3)]
     expect(needingParse(selected).map((x) => x.id)).toEqual([1, 4])
     expect(narratable(selected).map((x) => x.id)).toEqual([2])
+  })
+
+  it.each<[string, ListingCause, number[], number[], number[]]>([
+    ['another page or search clears it', 'view', [1, 2], [1, 2, 3], []],
+    ['another page where the ids happen to be shown again still clears it', 'view', [3], [3, 4], []],
+    ['the same page listed again keeps what is still shown', 'listed', [1, 2, 9], [1, 2, 3], [1, 2]],
+    ['a deleted material leaves the selection', 'listed', [1, 2], [2, 3], [2]],
+    ['an empty page keeps nothing', 'listed', [1], [], []],
+  ])('the selection after a listing: %s', (_, cause, before, shownIds, after) => {
+    const shown = shownIds.map((id) => m(id, 0))
+    expect([...selectionAfter(cause, new Set(before), shown)]).toEqual(after)
   })
 })

@@ -1,5 +1,5 @@
 // Rules of the material centre that are not drawing: status labels, the
-// select-all toggle and which selected materials a batch action takes.
+// selection and which selected materials a batch action takes.
 
 import { ParseStatus } from './records'
 import type { Material } from './records'
@@ -38,6 +38,27 @@ export function toggleSelectAll(
   const all = shown.length > 0 && shown.every((material) => selected.has(material.id))
   if (all) return { selected: new Set(), message: '已取消全选' }
   return { selected: new Set(shown.map((m) => m.id)), message: `已选中 ${shown.length} 个视频` }
+}
+
+/**
+ * What made the shown materials change: another page or search ("view"), or
+ * the same page listed again ("listed", after an add, a delete or a push).
+ */
+export type ListingCause = 'view' | 'listed'
+
+/**
+ * The selection after the shown materials changed. Batch actions act on what
+ * the user sees, so a new page or search starts with nothing selected, and a
+ * fresh listing keeps only the selected materials that are still shown.
+ */
+export function selectionAfter(
+  cause: ListingCause,
+  selected: ReadonlySet<number>,
+  shown: readonly Material[],
+): Set<number> {
+  if (cause === 'view') return new Set()
+  const ids = new Set(shown.map((material) => material.id))
+  return new Set([...selected].filter((id) => ids.has(id)))
 }
 
 /** The selected materials that still need analysis. */

@@ -1,7 +1,7 @@
-import { afterEach, describe, expect, test } from 'vitest'
+import { afterEach, describe, expect, it, test } from 'vitest'
 import { createApp, defineComponent, h, nextTick } from 'vue'
 import { NMessageProvider, useMessage, type MessageApi } from 'naive-ui'
-import { withoutRepeats } from './messageRepeats'
+import { RepeatFilter, withoutRepeats } from './messageRepeats'
 
 // The real message provider, mounted in the test's document.
 function mountMessages(): { api: MessageApi; unmount: () => void } {
@@ -27,6 +27,38 @@ function mountMessages(): { api: MessageApi; unmount: () => void } {
 
 const shownTexts = () => [...document.querySelectorAll('.n-message__content')].map((node) => node.textContent)
 
+describe('which texts repeat one on screen', () => {
+  type Step = ['show', string, number] | ['gone', string]
+  it.each<[string, Step[], string, number, boolean]>([
+    ['the same text from the same cause', [['show', '请先登录', 0]], '请先登录', 0, true],
+    ['the same text after a new click', [['show', '保存成功', 0]], '保存成功', 1, false],
+    ['another text', [['show', '保存成功', 0]], '删除成功', 0, false],
+    ['the same text once it has gone', [['show', '保存成功', 0], ['gone', '保存成功']], '保存成功', 0, false],
+    ['a repeat of the newer copy after a click showed it again', [['show', '保存成功', 0], ['show', '保存成功', 1]], '保存成功', 1, true],
+  ])('%s', (_, steps, text, action, repeats) => {
+    const filter = new RepeatFilter<string>()
+    const items = new Map<string, string>()
+    for (const step of steps) {
+      if (step[0] === 'show') {
+        const item = `${step[1]}#${step[2]}`
+        filter.shown(step[1], step[2], item)
+        items.set(step[1], item)
+      } else {
+        filter.gone(step[1], items.get(step[1]) ?? '')
+      }
+    }
+    expect(filter.repeated(text, action) !== undefined).toBe(repeats)
+  })
+
+  it('an older copy leaving does not forget the newer one', () => {
+    const filter = new RepeatFilter<string>()
+    filter.shown('保存成功', 0, 'first')
+    filter.shown('保存成功', 1, 'second')
+    filter.gone('保存成功', 'first')
+    expect(filter.repeated('保存成功', 1)).toBe('second')
+  })
+})
+
 describe('withoutRepeats', () => {
   let unmount = () => {}
   afterEach(() => unmount())
@@ -34,7 +66,7 @@ describe('withoutRepeats', () => {
   test('a text still on screen shows once, whatever its kind; another text shows beside it', async () => {
     const mounted = mountMessages()
     unmount = mounted.unmount
-    const messages = withoutRepeats(mounted.api)
+    const messages = withoutRepeats(mounted.api, () => 0)
     messages.warning('请先登录')
     messages.warning('请先登录')
     withoutRepeats(mounted.api).warning('请先登录')
@@ -47,7 +79,7 @@ describe('withoutRepeats', () => {
   test('once it has gone, the same text shows again', async () => {
     const mounted = mountMessages()
     unmount = mounted.unmount
-    const messages = withoutRepeats(mounted.api)
+    const messages = withoutRepeats(mounted.api, () => 0)
     const gone = new Promise<void>((resolve) => messages.success('保存成功', { duration: 10, onAfterLeave: resolve }))
     await nextTick()
     expect(shownTexts()).toEqual(['保存成功'])
@@ -57,5 +89,17 @@ describe('withoutRepeats', () => {
     messages.success('保存成功')
     await nextTick()
     expect(shownTexts()).toEqual(['保存成功'])
+  })
+
+  test('a click between two equal messages shows both', async () => {
+    const mounted = mountMessages()
+    unmount = mounted.unmount
+    let clicks = 0
+    const messages = withoutRepeats(mounted.api, () => clicks)
+    messages.success('保存成功')
+    clicks++
+    messages.success('保存成功')
+    await nextTick()
+    expect(shownTexts()).toEqual(['保存成功', '保存成功'])
   })
 })

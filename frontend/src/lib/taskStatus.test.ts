@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { cardBody, taskActions, taskProgress, videoLengthText } from './taskStatus'
+import { advanceRing, cardBody, taskActions, taskProgress, videoLengthText } from './taskStatus'
+import type { RingState } from './taskStatus'
 
 describe('taskProgress', () => {
   it.each([
@@ -53,5 +54,25 @@ describe('videoLengthText', () => {
     [Number.POSITIVE_INFINITY, ''],
   ])('%s s reads %j', (seconds, text) => {
     expect(videoLengthText(seconds)).toBe(text)
+  })
+})
+
+describe('the progress ring never moves back while a run goes on', () => {
+  it.each<[string, string[], (number | null)[]]>([
+    ['the stages as the pipeline reports them', ['INIT', 'GENING', 'GENOK', 'CLIP', 'VOICEOK', 'EDITING', 'COMPOUND', 'SUCCESS'], [0, 10, 20, 40, 40, 60, 80, 100]],
+    ['a repeated report changes nothing', ['CLIP', 'CLIP', 'VOICEOK', 'VOICEOK'], [40, 40, 40, 40]],
+    ['a failure shows no ring', ['CLIP', 'VOICEOK', 'FAIL'], [40, 40, null]],
+    ['a run again after a failure starts from its stage', ['EDITING', 'FAIL', 'CLIP', 'VOICEOK'], [60, null, 40, 40]],
+    ['a cut again after success starts from its stage', ['SUCCESS', 'CLIP', 'VOICEOK', 'EDITING'], [100, 40, 40, 60]],
+    ['a new script starts again', ['GENOK', 'INIT', 'GENING'], [20, 0, 10]],
+    ['a draft export lies between composing and success', ['COMPOUND', 'EXPORT_DRAFT', 'SUCCESS'], [80, 90, 100]],
+  ])('%s', (_, statuses, percents) => {
+    let ring: RingState | null = null
+    const shown: (number | null)[] = []
+    for (const status of statuses) {
+      ring = advanceRing(ring, status)
+      shown.push(ring.percent)
+    }
+    expect(shown).toEqual(percents)
   })
 })

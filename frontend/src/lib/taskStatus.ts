@@ -23,6 +23,30 @@ export function taskProgress(status: string): number | null {
   return progressByStatus[status] ?? 0
 }
 
+/** What a card's ring shows: the status it last saw and its percentage (null: no ring). */
+export type RingState = { status: string; percent: number | null }
+
+/** Statuses that begin a run of the task: a new or rewritten script. */
+const runStarts = new Set(['INIT', 'GENING'])
+
+function finished(status: string): boolean {
+  return status === 'SUCCESS' || status === 'FAIL'
+}
+
+/**
+ * The ring after the task's status changed. The stages do not report in the
+ * order of their percentages ("CLIP" at 40 % comes before "VOICEOK" at 30 %),
+ * so while a run goes on the ring never moves back; a run that starts again
+ * (from a finished task, or with a new script) starts from its own stage.
+ */
+export function advanceRing(previous: RingState | null, status: string): RingState {
+  const percent = taskProgress(status)
+  const restarts =
+    previous === null || previous.percent === null || finished(previous.status) || runStarts.has(status)
+  if (percent === null || restarts) return { status, percent }
+  return { status, percent: Math.max(previous.percent ?? 0, percent) }
+}
+
 /** The choices of the clip list's status filter. */
 export const statusFilterOptions: readonly { label: string; value: string }[] = [
   { label: '新任务', value: 'INIT' },

@@ -302,3 +302,34 @@ export async function withApp(browser, options, body) {
     await opened.close()
   }
 }
+
+/**
+ * Holds the page's bridge calls named `name` on their way to the backend
+ * until release(), so that a test sees (and photographs) the page while a
+ * call runs. `arrived` resolves when the first one is held; every held call
+ * then goes on to the real backend.
+ */
+export async function holdBridgeCalls(page, name) {
+  let release
+  const released = new Promise((resolve) => (release = resolve))
+  let arrive
+  const arrived = new Promise((resolve) => (arrive = resolve))
+  const passing = []
+  const handler = (route) => {
+    if (callName(route.request()) !== name) return route.fallback()
+    arrive()
+    const passed = released.then(() => route.continue())
+    passing.push(passed)
+    return passed
+  }
+  await page.route('**/bridge/call', handler)
+  return {
+    arrived,
+    async release() {
+      release()
+      // Every held call goes on before the hold is lifted.
+      await Promise.all(passing)
+      await page.unroute('**/bridge/call', handler)
+    },
+  }
+}

@@ -7,6 +7,7 @@ import {
   readParams,
   readSubtitle,
   readVoice,
+  defaultDuration,
   defaultParams,
   subtitleForRequest,
   type TaskState,
@@ -101,7 +102,7 @@ export function applyPreset(state: TaskState, preset: JsonObject): Parsed<void> 
     return { ok: false, error: '配置内容不完整' }
   }
   const params = readParams(preset.param, defaultParams())
-  params.duration = Math.max(1, params.duration)
+  params.duration = Math.max(1, params.duration ?? defaultDuration)
   state.params = params
   state.subtitle = readSubtitle(preset.subtitle as JsonValue)
   state.blurOn = state.subtitle.blur === 1

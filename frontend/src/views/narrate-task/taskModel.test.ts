@@ -37,6 +37,16 @@ describe('confirm checks, in order', () => {
       change: (s) => { s.sourceDuration = 45; s.params.duration = 50 },
       expected: { ok: false, text: '目标时长不能超过原素材时长' },
     },
+    { name: 'a cleared target', change: (s) => { s.params.duration = null }, expected: { ok: false, text: '请输入目标时长，至少1秒' } },
+    { name: 'a target of 0', change: (s) => { s.params.duration = 0 }, expected: { ok: false, text: '请输入目标时长，至少1秒' } },
+    { name: 'a negative target', change: (s) => { s.params.duration = -5 }, expected: { ok: false, text: '请输入目标时长，至少1秒' } },
+    { name: 'a fractional target', change: (s) => { s.params.duration = 1.5 }, expected: { ok: false, text: '请输入目标时长，至少1秒' } },
+    {
+      name: 'a cleared target is refused before the source length is compared',
+      change: (s) => { s.params.duration = null; s.sourceDuration = 45 },
+      expected: { ok: false, text: '请输入目标时长，至少1秒' },
+    },
+    { name: 'a target of 1 is enough', change: (s) => { s.params.duration = 1; s.blurOn = true }, expected: { ok: true, askBlur: false } },
     { name: 'target equal to the source', change: (s) => { s.sourceDuration = 45; s.params.duration = 45; s.blurOn = true }, expected: { ok: true, askBlur: false } },
     {
       name: 'several materials are not held to one length',

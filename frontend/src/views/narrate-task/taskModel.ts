@@ -13,7 +13,8 @@ export type TaskMaterial = {
 export type TaskParams = {
   modelid: number
   target: number
-  duration: number
+  /** null while the box is cleared; never sent so */
+  duration: number | null
   describe: string
   introduce: string
   reference: number[]
@@ -129,11 +130,14 @@ export function stylePresetsFor(plan: number) {
   return stylePresets.filter((preset) => preset.plans.includes(plan))
 }
 
+/** The target length of a new task, in seconds. */
+export const defaultDuration = 60
+
 export function defaultParams(): TaskParams {
   return {
     modelid: 1,
     target: 1,
-    duration: 60,
+    duration: defaultDuration,
     describe: '',
     introduce: '',
     reference: [],
@@ -348,6 +352,13 @@ export type ConfirmCheck =
   /** `askBlur`: the user must confirm that the source's subtitles stay unblurred */
   | { ok: true; askBlur: boolean }
 
+export const targetDurationRefusal = '请输入目标时长，至少1秒'
+
+/** A target length the service can work to: whole seconds, at least 1. */
+export function isTargetDuration(value: number | null): value is number {
+  return value !== null && Number.isInteger(value) && value >= 1
+}
+
 /** The checks before sending, in the order the user meets them. */
 export function checkConfirm(state: TaskState): ConfirmCheck {
   const { params, voice } = state
@@ -359,6 +370,7 @@ export function checkConfirm(state: TaskState): ConfirmCheck {
     if (voice.spk_audio !== '') return { ok: false, text: '音色需要重新克隆使用' }
     if (voice.clone_name === '') return { ok: false, text: '请选择克隆音色音频' }
   }
+  if (!isTargetDuration(params.duration)) return { ok: false, text: targetDurationRefusal }
   if (state.materials.length === 1 && state.sourceDuration !== null && params.duration > state.sourceDuration) {
     return { ok: false, text: '目标时长不能超过原素材时长' }
   }

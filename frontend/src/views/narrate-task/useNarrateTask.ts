@@ -98,7 +98,7 @@ export function useNarrateTask(notify: (notice: Notice) => void) {
       replaceState(loadTask(task))
       return true
     } catch (err) {
-      notify({ type: 'error', text: `获取任务错误:${errorText(err)}` })
+      notify({ type: 'error', text: `提交错误:${errorText(err)}` })
       return false
     } finally {
       loading.value = false

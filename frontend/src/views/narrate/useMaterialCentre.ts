@@ -7,7 +7,8 @@ import { useDialog } from 'naive-ui'
 import { useMessage } from '../../composables/useMessage'
 import { Core } from '../../bridge'
 import { useBackendEvents } from '../../composables/useBackendEvents'
-import { canParse, narratable, needingParse, toggleSelectAll } from '../../lib/materialRules'
+import { canParse, narratable, needingParse, selectionAfter, toggleSelectAll } from '../../lib/materialRules'
+import type { ListingCause } from '../../lib/materialRules'
 import { mergeChanges } from '../../lib/changeMerge'
 import { errorText } from '../../lib/notify'
 import type { Notifier } from '../../lib/notify'
@@ -51,7 +52,14 @@ export function useMaterialCentre(shown: Ref<boolean>) {
 
   const selectedMaterials = computed(() => materials.value.filter((m) => selected.has(m.id)))
 
-  async function list(): Promise<void> {
+  function replaceSelection(next: ReadonlySet<number>): void {
+    selected.clear()
+    for (const id of next) selected.add(id)
+  }
+
+  /** Lists the current page; a new page or search starts with nothing selected. */
+  async function list(cause: ListingCause = 'listed'): Promise<void> {
+    if (cause === 'view') replaceSelection(selectionAfter('view', selected, []))
     loading.value = true
     try {
       const answer = await api.listMaterials({ page: page.value, keyword: keyword.value, classid: classid.value })
@@ -61,6 +69,7 @@ export function useMaterialCentre(shown: Ref<boolean>) {
       }
       materials.value = answer.list
       total.value = answer.total
+      replaceSelection(selectionAfter('listed', selected, answer.list))
     } catch (err) {
       message.error(`提交错误:${errorText(err)}`)
     } finally {
@@ -80,18 +89,17 @@ export function useMaterialCentre(shown: Ref<boolean>) {
 
   function search(): void {
     page.value = 1
-    void list()
+    void list('view')
   }
 
   function changePage(next: number): void {
     page.value = next
-    void list()
+    void list('view')
   }
 
   function selectAll(): void {
     const result = toggleSelectAll(materials.value, selected)
-    selected.clear()
-    for (const id of result.selected) selected.add(id)
+    replaceSelection(result.selected)
     message.info(result.message)
   }
 
@@ -222,9 +230,8 @@ export function useMaterialCentre(shown: Ref<boolean>) {
             return
           }
           message.success('清空成功')
-          selected.clear()
           page.value = 1
-          await list()
+          await list('view')
         } catch (err) {
           message.error(`提交错误:${errorText(err)}`)
         }

@@ -82,7 +82,7 @@ export function useTaskActions(tasks: Ref<NarrateTaskRecord[]>, texts: TaskListT
 
   async function copyToDesktop(task: NarrateTaskRecord): Promise<void> {
     try {
-      await busy.run('正在复制中,请稍候...', () => Core.CopyFileToDesktop(task.path ?? ''))
+      await busy.run({ title: '复制到桌面', message: '正在复制中,请稍候...' }, () => Core.CopyFileToDesktop(task.path ?? ''))
       message.success('复制成功')
     } catch (err) {
       message.error(`复制错误:${errorText(err)}`)

@@ -1,7 +1,7 @@
 // The pieces of a voice sample cut out of a video: extracted, replaced and
 // deleted together with their files, then checked and joined into one sample.
 
-import { ref } from 'vue'
+import { reactive, ref } from 'vue'
 import { useMessage } from '../../composables/useMessage'
 import { Core } from '../../bridge'
 import { audioDuration } from '../../composables/useAudioPreview'
@@ -31,6 +31,9 @@ export function useAudioPieces(videoPath: () => string, limit: () => number) {
   const message = useMessage()
   const pieces = ref<AudioPiece[]>([])
   const busy = ref(false)
+  /** Dialogue lines (by position) and pieces (by key) being extracted; a click on one of them waits. */
+  const runningLines = reactive(new Set<number>())
+  const runningPieces = reactive(new Set<number>())
   let nextKey = 1
 
   function piece(start: number, duration: number, text: string): AudioPiece {
@@ -46,13 +49,15 @@ export function useAudioPieces(videoPath: () => string, limit: () => number) {
     }
   }
 
-  /** Extracts (or re-extracts) one piece; its old file is deleted. */
+  /** Extracts (or re-extracts) one piece; its old file is deleted. A piece already running is left alone. */
   async function extract(target: AudioPiece, quiet = false): Promise<boolean> {
+    if (runningPieces.has(target.key)) return false
     const problem = pieceProblem(target.start, target.duration)
     if (problem) {
       message.warning(problem)
       return false
     }
+    runningPieces.add(target.key)
     try {
       const path = await Core.ExtractAudio(videoPath(), target.start ?? 0, target.duration ?? 0)
       const old = target.path
@@ -64,6 +69,8 @@ export function useAudioPieces(videoPath: () => string, limit: () => number) {
     } catch (err) {
       message.error(errorText(err))
       return false
+    } finally {
+      runningPieces.delete(target.key)
     }
   }
 
@@ -71,10 +78,17 @@ export function useAudioPieces(videoPath: () => string, limit: () => number) {
     pieces.value.push(piece(0, 5, ''))
   }
 
-  async function extractLine(line: TimedLine) {
-    pieces.value.push(piece(line.start, line.duration, line.text))
-    const added = pieces.value[pieces.value.length - 1]
-    if (added) await extract(added)
+  /** Extracts one dialogue line as a new piece; clicks while it runs add nothing. */
+  async function extractLine(line: TimedLine, position: number) {
+    if (runningLines.has(position)) return
+    runningLines.add(position)
+    try {
+      pieces.value.push(piece(line.start, line.duration, line.text))
+      const added = pieces.value[pieces.value.length - 1]
+      if (added) await extract(added)
+    } finally {
+      runningLines.delete(position)
+    }
   }
 
   async function remove(target: AudioPiece) {
@@ -152,5 +166,5 @@ export function useAudioPieces(videoPath: () => string, limit: () => number) {
     }
   }
 
-  return { pieces, busy, addManual, extract, extractLine, extractLines, remove, clear, makeSample }
+  return { pieces, busy, runningLines, runningPieces, addManual, extract, extractLine, extractLines, remove, clear, makeSample }
 }
