@@ -257,7 +257,7 @@ describe('narration page with the local service', () => {
       await task.getByText('生成分镜中').waitFor()
       await task.getByRole('button', { name: '停止任务' }).click()
       await message(p, '任务已停止')
-      await task.locator('.message.failed').getByText('任务已停止').waitFor()
+      await task.locator('.task-message.failed').getByText('任务已停止').waitFor()
       assert.equal(await task.getByRole('button', { name: '停止任务' }).count(), 0)
       await screenshot(p, 'narrate-service-stopped')
       assert.equal((await taskOf(app, '停止测试')).status, 'FAIL')
