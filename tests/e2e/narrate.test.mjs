@@ -407,6 +407,13 @@ describe('narration page', () => {
       assert.equal(await cutShort(failure), true, 'the long failure reason is cut on the card')
       assert.equal(await cutShort(progress), true, 'the running message is cut on the card')
       const whole = (text) => p.locator('[data-test=task-message-whole]').filter({ hasText: text })
+      // A text that fits shows nothing more.
+      const fits = card(1).locator('[data-test=task-message]')
+      assert.equal(await cutShort(fits), false, 'a short message fits')
+      await fits.focus()
+      await p.waitForTimeout(300)
+      assert.equal(await p.locator('[data-test=task-message-whole]').count(), 0, 'a fitting text opened its whole')
+      await fits.blur()
       await failure.hover()
       await whole(longFailure).waitFor()
       assert.equal(await whole(longFailure).innerText(), longFailure)
