@@ -1,14 +1,15 @@
 // The service's resident memory under two loads that used to grow it
 // without bound, measured on a real zentacut-service process:
-//   - one 1 GiB upload (the file streams to disk: the growth should be a
-//     small fraction of the file, not twice its size), sampled as it runs;
 //   - a push client that sends 400,000 heartbeats and never reads the
-//     answers (the service drops it once its queue is full).
+//     answers (the service drops it once its queue is full);
+//   - one 1 GiB upload (the file streams to disk: the growth should be a
+//     small fraction of the file, not twice its size), sampled as it runs.
 // Each figure is the growth of the process's resident set over its own
 // idle size, measured in the same run.
 //   ninja -C build memory_bench zentacut-service &&
 //   build/bench/localservice/memory_bench build/zentacut-service
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -104,9 +105,10 @@ std::string UploadOf(httplib::Client& client, const std::string& token, size_t s
   return answer ? answer->body : "no answer: " + httplib::to_string(answer.error());
 }
 
-// Sends `count` heartbeats on a push channel and never reads; true when the
-// service ended the channel before all were sent.
-bool UnreadHeartbeats(const std::string& token, int count) {
+// Sends `count` heartbeats on a push channel and never reads the answers;
+// then, for a few seconds while the service works through them, samples its
+// resident size. Returns the peak and whether the service ended the channel.
+std::pair<long, bool> UnreadHeartbeats(pid_t service, const std::string& token, int count) {
   namespace websocket = boost::beast::websocket;
   boost::asio::io_context ioc;
   websocket::stream<boost::asio::ip::tcp::socket> ws(ioc);
@@ -115,7 +117,15 @@ bool UnreadHeartbeats(const std::string& token, int count) {
   ws.text(true);
   boost::beast::error_code ec;
   for (int i = 0; i < count && !ec; ++i) ws.write(boost::asio::buffer(std::string(R"({"type": "ping"})")), ec);
-  return bool(ec);
+  long peak = 0;
+  for (int i = 0; i < 300; ++i) {
+    peak = std::max(peak, StatusKiB(service, "VmRSS"));
+    std::this_thread::sleep_for(10ms);
+  }
+  // A channel the service ended shows as hung up, however much is unread.
+  pollfd state{ws.next_layer().native_handle(), POLLRDHUP, 0};
+  bool ended = ec || (::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)));
+  return {peak, ended};
 }
 
 }  // namespace
@@ -141,14 +151,21 @@ int main(int argc, char** argv) {
   long idle = StatusKiB(service, "VmRSS");
   std::printf("idle service: %ld MiB resident\n", idle / 1024);
 
+  long before = StatusKiB(service, "VmRSS");
+  auto [peak, dropped] = UnreadHeartbeats(service, token, 400000);
+  std::printf("400,000 unread heartbeats: %s; peak resident %+ld MiB (%ld -> %ld MiB)\n",
+              dropped ? "the client was dropped" : "the client was never dropped", (peak - before) / 1024,
+              before / 1024, peak / 1024);
+
   // The resident size sampled while the upload runs (the high-water mark
-  // would also hold the sign-in's password hash).
+  // would also hold the sign-in's password hash), over the size now.
+  idle = StatusKiB(service, "VmRSS");
   constexpr size_t kUpload = size_t(1) << 30;
   std::atomic<bool> uploading{true};
-  std::atomic<long> peak{idle};
+  std::atomic<long> highest{idle};
   std::thread sampler([&] {
     while (uploading) {
-      peak = std::max(peak.load(), StatusKiB(service, "VmRSS"));
+      highest = std::max(highest.load(), StatusKiB(service, "VmRSS"));
       std::this_thread::sleep_for(5ms);
     }
   });
@@ -157,16 +174,9 @@ int main(int argc, char** argv) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   uploading = false;
   sampler.join();
-  std::printf("1 GiB upload in %.1f s: peak %ld MiB resident, %+ld MiB over idle (%.3f of the file) | %s\n", seconds,
-              peak.load() / 1024, (peak.load() - idle) / 1024, double(peak.load() - idle) * 1024 / kUpload, answer.substr(0, 60).c_str());
-
-  long before = StatusKiB(service, "VmRSS");
-  bool dropped = UnreadHeartbeats(token, 400000);
-  std::this_thread::sleep_for(1s);
-  long after = StatusKiB(service, "VmRSS");
-  std::printf("400,000 unread heartbeats: %s; resident %+ld MiB (%ld -> %ld MiB)\n",
-              dropped ? "the client was dropped" : "the client was never dropped", (after - before) / 1024,
-              before / 1024, after / 1024);
+  long grown = highest.load() - idle;
+  std::printf("1 GiB upload in %.1f s: peak %ld MiB resident, %+ld MiB (%.3f of the file) | %s\n", seconds,
+              highest.load() / 1024, grown / 1024, double(grown) * 1024 / kUpload, answer.substr(0, 60).c_str());
 
   kill(service, SIGTERM);
   waitpid(service, nullptr, 0);
