@@ -10,18 +10,14 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "u8path.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using windowstest::U8String;
+using windowstest::U8Path;
 using namespace std::chrono_literals;
-
-fs::path U8Path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-std::string U8String(const fs::path& path) {
-  std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 // The helper program, built beside this test.
 std::string ChildProgram() {
