@@ -28,6 +28,14 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
 
 include_directories(${CMAKE_SOURCE_DIR}/src)
 
+# Every program carries the manifest of src/platform/windows/program.rc:
+# UTF-8 as the process code page, long paths, Windows 10 and later.
+enable_language(RC)
+add_library(zc_program_manifest OBJECT ${CMAKE_SOURCE_DIR}/src/platform/windows/program.rc)
+function(zentacut_windows_program target)
+  target_link_libraries(${target} PRIVATE zc_program_manifest)
+endfunction()
+
 add_subdirectory(src/base)
 add_subdirectory(src/platform)
 add_subdirectory(src/util)
