@@ -6,6 +6,8 @@
 # Windows 10 is the oldest system the program runs on; the API sets and
 # httplib's checks read this.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
+# 64-bit sizes and offsets in stat and friends: films are larger than 2 GiB.
+add_compile_definitions(_FILE_OFFSET_BITS=64)
 
 # The header-only libraries come from the toolchain's header folder; these
 # targets stand in for the host packages' own, under the same names.
