@@ -20,6 +20,7 @@ add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 find_package(Threads REQUIRED)
 # Cross-built from Debian's sources into the dependency cache.
 find_package(GTest REQUIRED CONFIG)
+find_package(yaml-cpp REQUIRED CONFIG)
 
 # Tests run under Wine in a prefix of this build folder's own, quietly, and
 # without the offers to install Mono and Gecko that a new prefix makes.
@@ -41,6 +42,8 @@ endfunction()
 add_subdirectory(src/base)
 add_subdirectory(src/platform)
 add_subdirectory(src/util)
+add_subdirectory(src/config)
+add_subdirectory(src/ffmpeg)
 add_subdirectory(src/types)
 
 enable_testing()

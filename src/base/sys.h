@@ -13,6 +13,7 @@
 #include <io.h>
 #endif
 
+#include <cstring>
 #include <string>
 
 namespace base::sys {
@@ -25,11 +26,15 @@ inline int Sync(int fd) { return ::_commit(fd); }
 // Windows files have no owner, group and other permissions to set.
 inline int SetMode(int, mode_t) { return 0; }
 inline int MakeDir(const char* path, mode_t) { return ::_mkdir(path); }
+// Nothing on Windows ends a process by a signal; the number is all there is.
+inline std::string SignalName(int signal) { return std::to_string(signal); }
 #else
 inline constexpr int kOpenFlags = O_CLOEXEC;
 inline int Sync(int fd) { return ::fsync(fd); }
 inline int SetMode(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 inline int MakeDir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+// The system's name of a signal: "killed", "segmentation fault".
+inline std::string SignalName(int signal) { return ::strsignal(signal); }
 #endif
 
 // Gives `from` the name `to`, replacing a file of that name in one step as
