@@ -48,6 +48,7 @@ add_subdirectory(src/duration)
 add_subdirectory(src/video)
 add_subdirectory(src/types)
 add_subdirectory(src/clip)
+add_subdirectory(src/queue)
 
 enable_testing()
 add_subdirectory(tests/windows)
