@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/syserror.h"
+#include "base/sys.h"
 #include "base/unique_fd.h"
 
 namespace base {
@@ -35,21 +36,21 @@ Status CopyBytes(int in, int out, const std::string& source, const std::string& 
 }
 
 Status CopyFileBytes(const std::string& source, const std::string& target, bool flush) {
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(::open(source.c_str(), O_RDONLY | sys::kOpenFlags));
   if (!in.ok()) return Fail(PathError("open", source, errno));
-  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | sys::kOpenFlags, 0666));
   if (!out.ok()) return Fail(PathError("open", target, errno));
 
   if (auto copied = CopyBytes(in.get(), out.get(), source, target); !copied) return copied;
-  if (flush && ::fsync(out.get()) != 0) return Fail(PathError("sync", target, errno));
+  if (flush && sys::Sync(out.get()) != 0) return Fail(PathError("sync", target, errno));
   if (out.Close() != 0) return Fail(PathError("close", target, errno));
   return {};
 }
 
 Status WriteFileSettingMode(const std::string& path, std::string_view content, mode_t mode) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | sys::kOpenFlags, mode));
   if (!fd.ok()) return Fail(PathError("open", path, errno));
-  if (::fchmod(fd.get(), mode) != 0) return Fail(PathError("chmod", path, errno));
+  if (sys::SetMode(fd.get(), mode) != 0) return Fail(PathError("chmod", path, errno));
   Status status = WriteAll(fd.get(), path, content);
   if (fd.Close() != 0 && status) status = Fail(PathError("close", path, errno));
   return status;

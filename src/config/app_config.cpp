@@ -15,6 +15,7 @@
 
 #include "base/files.h"
 #include "base/syserror.h"
+#include "base/sys.h"
 #include "config/config_yaml.h"
 #include "config/current.h"
 #include "util/files.h"
@@ -109,7 +110,7 @@ std::string AppConfig::SaveTheme(const std::string& theme) {
 
 void AppConfig::LogErrToFile(const std::string& text) const {
   const char* path = "error.log";
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | base::sys::kOpenFlags, 0644);
   if (fd < 0) {
     spdlog::error("Failed to open log file: {}", base::PathError("open", path, errno).message);
     return;
@@ -126,7 +127,7 @@ base::Status AppConfig::ClearTemp(const std::string& name) const {
   std::error_code error;
   std::filesystem::remove_all(folder, error);
   if (error) return base::Fail(base::PathError("remove", folder, error.value()));
-  if (mkdir(folder.c_str(), 0777) != 0) return base::Fail(base::PathError("mkdir", folder, errno));
+  if (base::sys::MakeDir(folder.c_str(), 0777) != 0) return base::Fail(base::PathError("mkdir", folder, errno));
   return {};
 }
 

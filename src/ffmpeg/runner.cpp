@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/sys.h"
 #include "platform/platform.h"
 
 namespace ffmpeg {
@@ -12,7 +13,7 @@ namespace ffmpeg {
 namespace {
 
 std::string SignalText(int signal) {
-  std::string text = strsignal(signal);
+  std::string text = base::sys::SignalName(signal);
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return "signal: " + text;
 }

@@ -5,6 +5,10 @@
 //
 // No function here starts a process through a shell string: programs get
 // argument vectors, so nothing in a path is ever read as a command.
+//
+// On Windows the PowerShell scripts below go to powershell as
+// -EncodedCommand (never through command-line quoting) and print UTF-8, so
+// their Chinese texts read back whatever the console's code page.
 
 #include <chrono>
 #include <optional>
@@ -44,8 +48,9 @@ base::Status RevealInFileManager(const std::string& path);
 // Opens `path` with the program the desktop associates with it; not waited for.
 //   Linux: xdg-open with the absolute path as its one argument, so that nothing
 //     in the path can read as an option.
-//   Windows: "cmd" with the arguments "/c", "start", "" (the window title) and
-//     the path, started without a console window and not waited for.
+//   Windows: the shell's "open" verb (ShellExecuteExW) on the absolute path,
+//     which is what "cmd /c start" ends in; cmd itself would expand %NAME%
+//     in a file name.
 base::Status OpenWithDefaultProgram(const std::string& path);
 
 // A desktop notification with a title and a message; no icon, actions or sound.

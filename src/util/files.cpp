@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/path.h"
 #include "base/files.h"
 #include "base/syserror.h"
+#include "base/sys.h"
 #include "base/unique_fd.h"
 #include "platform/platform.h"
 #include "util/paths.h"
@@ -34,18 +36,22 @@ bool IsDir(const std::string& path) {
 // The last element of a path, ignoring trailing separators: "a/b/" -> "b".
 std::string BaseName(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return std::filesystem::path(path).filename().string();
+  return base::Utf8Text(base::Utf8Path(path).filename());
 }
 
 }  // namespace
 
 base::Status MkdirAll(const std::string& path, mode_t mode) {
   if (IsDir(path)) return {};
-  std::string prefix;
-  for (const auto& part : std::filesystem::path(path)) {
-    prefix = prefix.empty() ? part.string() : (std::filesystem::path(prefix) / part).string();
-    if (part.empty() || part == "/" || part == ".") continue;
-    if (::mkdir(prefix.c_str(), mode) == 0) continue;
+  // The root ("/", or a drive such as "C:\" on Windows) is never made; each
+  // folder below it is.
+  const std::filesystem::path whole = base::Utf8Path(path);
+  std::filesystem::path folder = whole.root_path();
+  for (const auto& part : whole.relative_path()) {
+    folder /= part;
+    if (part.empty() || part == ".") continue;
+    const std::string prefix = base::Utf8Text(folder);
+    if (base::sys::MakeDir(prefix.c_str(), mode) == 0) continue;
     int error = errno;
     if (error == EEXIST) {
       if (IsDir(prefix)) continue;
@@ -57,7 +63,7 @@ base::Status MkdirAll(const std::string& path, mode_t mode) {
 }
 
 base::Result<std::string> ReadFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open(path.c_str(), O_RDONLY | base::sys::kOpenFlags));
   if (!fd.ok()) return base::Fail(base::PathError("open", path, errno));
   std::string content;
   char buffer[64 * 1024];
@@ -71,7 +77,7 @@ base::Result<std::string> ReadFile(const std::string& path) {
 }
 
 base::Status WriteFileWithMode(const std::string& path, std::string_view content, mode_t mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | base::sys::kOpenFlags, mode));
   if (!fd.ok()) return base::Fail(base::PathError("open", path, errno));
   return WriteAndClose(fd, path, content);
 }
@@ -114,10 +120,10 @@ base::Result<int64_t> FileSize(const std::string& path) {
 base::Status CopyFileToDesktop(const std::string& path) {
   auto home = UserHomeDir();
   if (!home) return base::Fail(home.error());
-  std::filesystem::path desktop = std::filesystem::path(*home) / "Desktop";
+  std::filesystem::path desktop = base::Utf8Path(*home) / "Desktop";
   // A fresh account may have no desktop folder yet; make it as a file manager would.
-  if (auto made = MkdirAll(desktop.string(), 0755); !made) return made;
-  return base::CopyFileBytes(path, (desktop / BaseName(path)).string(), false);
+  if (auto made = MkdirAll(base::Utf8Text(desktop), 0755); !made) return made;
+  return base::CopyFileBytes(path, base::Utf8Text(desktop / base::Utf8Path(BaseName(path))), false);
 }
 
 base::Status OpenFilePath(const std::string& path) {

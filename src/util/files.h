@@ -10,6 +10,12 @@
 
 #include "base/result.h"
 
+#ifdef _WIN32
+// windows.h (which spdlog and others include) defines CopyFile as a macro for
+// its A and W forms; where both are seen, this header's name wins.
+#undef CopyFile
+#endif
+
 namespace util {
 
 // Creates the folder and any missing parents with permissions `mode` (less

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/path.h"
 #include "base/syserror.h"
 #include "platform/platform.h"
 #include "util/files.h"
@@ -14,7 +15,7 @@ namespace {
 
 // Joins and cleans like a path join should: no ".", "..", doubled or trailing separators.
 std::string Join(const std::filesystem::path& base, const std::string& element) {
-  std::string joined = (base / element).lexically_normal().string();
+  std::string joined = base::Utf8Text((base / base::Utf8Path(element)).lexically_normal());
   while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
   return joined;
 }
@@ -23,7 +24,7 @@ std::string Join(const std::filesystem::path& base, const std::string& element) 
 
 base::Result<std::string> GetOutputDir(int kind, const std::string& subFolder, const std::string& fileName) {
   std::error_code error;
-  std::string folder = std::filesystem::current_path(error).string();
+  std::string folder = base::Utf8Text(std::filesystem::current_path(error));
   if (error) return base::Fail("getwd: {}", base::ErrnoText(error.value()));
 
   if (kind == kTempDir) folder = Join(folder, "temp");

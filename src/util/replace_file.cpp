@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/path.h"
 #include "base/files.h"
 #include "base/syserror.h"
+#include "base/sys.h"
 #include "base/unique_fd.h"
 
 namespace util {
@@ -22,15 +24,14 @@ base::Status ReplaceFile(const std::string& path, std::string_view content, mode
     ::unlink(temporary.c_str());
     return base::Fail(std::move(error));
   };
-  if (::fchmod(fd.get(), mode) != 0) return discard(base::PathError("chmod", temporary, errno));
+  if (base::sys::SetMode(fd.get(), mode) != 0) return discard(base::PathError("chmod", temporary, errno));
   if (auto written = base::WriteAll(fd.get(), temporary, content); !written) return discard(written.error());
-  if (::fsync(fd.get()) != 0) return discard(base::PathError("sync", temporary, errno));
+  if (base::sys::Sync(fd.get()) != 0) return discard(base::PathError("sync", temporary, errno));
   if (fd.Close() != 0) return discard(base::PathError("close", temporary, errno));
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return discard(base::PathError("rename", path, errno));
+  if (base::sys::ReplaceName(temporary.c_str(), path.c_str()) != 0) return discard(base::PathError("rename", path, errno));
   // The rename itself reaches the disk with the folder's entry.
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  base::UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.ok()) ::fsync(dir.get());
+  std::string folder = base::Utf8Text(base::Utf8Path(path).parent_path());
+  base::sys::SyncFolder(folder);
   return {};
 }
 

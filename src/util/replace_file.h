@@ -9,6 +9,12 @@
 
 #include "base/result.h"
 
+#ifdef _WIN32
+// windows.h (which spdlog and others include) defines ReplaceFile as a macro for
+// its A and W forms; where both are seen, this header's name wins.
+#undef ReplaceFile
+#endif
+
 namespace util {
 
 // Replaces `path` as a whole: writes `content` to a temporary file beside

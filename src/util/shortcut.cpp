@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/path.h"
 #include "platform/platform.h"
 #include "util/files.h"
 #include "util/paths.h"
@@ -18,7 +19,7 @@ base::Status CreateDesktopShortcut(const std::string& name) {
   if (!program) return base::Fail("无法获取可执行文件路径: {}", program.error().message);
   auto home = UserHomeDir();
   if (!home) return base::Fail("无法获取用户主目录: {}", home.error().message);
-  std::string workingDir = std::filesystem::path(*program).parent_path().string();
+  std::string workingDir = base::Utf8Text(base::Utf8Path(*program).parent_path());
   return platform::CreateDesktopShortcut(name, *program, workingDir);
 }
 

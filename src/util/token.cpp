@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/path.h"
 #include "base/env.h"
 #include "platform/platform.h"
 #include "util/files.h"
@@ -14,16 +15,16 @@ namespace {
 
 constexpr const char* kTokenFileName = "QLMVENV.ENV";
 
-std::string TokenFilePath() { return (std::filesystem::path(GetUserCacheDir()) / kTokenFileName).string(); }
+std::string TokenFilePath() { return base::Utf8Text(base::Utf8Path(GetUserCacheDir()) / kTokenFileName); }
 
 }  // namespace
 
 std::string GetUserCacheDir() {
   namespace fs = std::filesystem;
-  if (auto home = platform::HomeDir()) return (fs::path(*home) / ".cache" / "qlmv").string();
+  if (auto home = platform::HomeDir()) return base::Utf8Text(base::Utf8Path(*home) / ".cache" / "qlmv");
   if (auto cache = base::NonEmptyEnv("XDG_CACHE_HOME")) return *cache;
   // Only reachable where the home folder is not HOME itself (Windows).
-  if (auto home = base::NonEmptyEnv("HOME")) return (fs::path(*home) / ".qlmv").string();
+  if (auto home = base::NonEmptyEnv("HOME")) return base::Utf8Text(base::Utf8Path(*home) / ".qlmv");
   return (fs::path("AppData") / "Local" / "qlmv").string();
 }
 

@@ -2,10 +2,35 @@
 
 #include <cstdlib>
 #include <fstream>
+#ifdef _WIN32
+#include <random>
+#include <string_view>
+#endif
 #include <sstream>
 #include <string>
 
 namespace testsupport {
+
+#ifdef _WIN32
+// The C runtime of Windows has no mkdtemp, setenv or unsetenv.
+namespace {
+
+char* mkdtemp(char* pattern) {
+  std::random_device random;
+  const size_t x = std::string_view(pattern).rfind("XXXXXX");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (size_t i = 0; i < 6; ++i) pattern[x + i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+    std::error_code error;
+    if (std::filesystem::create_directory(pattern, error)) return pattern;
+  }
+  return nullptr;
+}
+
+int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+int unsetenv(const char* name) { return _putenv_s(name, ""); }
+
+}  // namespace
+#endif
 
 void TempDirTest::SetUp() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zentacut-test-XXXXXX").string();

@@ -1,0 +1,54 @@
+# The Windows cross build, included from the top-level CMakeLists.txt when
+# the toolchain in cmake/mingw-w64-x86_64.cmake is in use. It builds the
+# folders that are ported so far and their tests, which run under Wine
+# through CTest with the label "windows".
+
+# Windows 10 is the oldest system the program runs on; the API sets and
+# httplib's checks read this.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
+# 64-bit sizes and offsets in stat and friends: films are larger than 2 GiB.
+add_compile_definitions(_FILE_OFFSET_BITS=64)
+
+# The header-only libraries come from the toolchain's header folder; these
+# targets stand in for the host packages' own, under the same names.
+add_library(fmt::fmt INTERFACE IMPORTED)
+set_target_properties(fmt::fmt PROPERTIES INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY)
+add_library(spdlog::spdlog INTERFACE IMPORTED)
+set_target_properties(spdlog::spdlog PROPERTIES INTERFACE_LINK_LIBRARIES fmt::fmt)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+
+find_package(Threads REQUIRED)
+# Cross-built from Debian's sources into the dependency cache.
+find_package(GTest REQUIRED CONFIG)
+find_package(yaml-cpp REQUIRED CONFIG)
+
+# Tests run under Wine in a prefix of this build folder's own, quietly, and
+# without the offers to install Mono and Gecko that a new prefix makes.
+set(ZC_WINE /usr/lib/wine/wine64)
+set(CMAKE_CROSSCOMPILING_EMULATOR
+  /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+  ${ZC_WINE})
+
+include_directories(${CMAKE_SOURCE_DIR}/src)
+
+# Every program carries the manifest of src/platform/windows/program.rc:
+# UTF-8 as the process code page, long paths, Windows 10 and later.
+enable_language(RC)
+add_library(zc_program_manifest OBJECT ${CMAKE_SOURCE_DIR}/src/platform/windows/program.rc)
+function(zentacut_windows_program target)
+  target_link_libraries(${target} PRIVATE zc_program_manifest)
+endfunction()
+
+add_subdirectory(src/base)
+add_subdirectory(src/platform)
+add_subdirectory(src/util)
+add_subdirectory(src/config)
+add_subdirectory(src/ffmpeg)
+add_subdirectory(src/duration)
+add_subdirectory(src/video)
+add_subdirectory(src/types)
+add_subdirectory(src/clip)
+add_subdirectory(src/queue)
+
+enable_testing()
+add_subdirectory(tests/windows)
