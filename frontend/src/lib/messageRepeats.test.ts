@@ -61,7 +61,12 @@ describe('which texts repeat one on screen', () => {
 
 describe('withoutRepeats', () => {
   let unmount = () => {}
-  afterEach(() => unmount())
+  // Each message hides itself on a timer of its own (50 ms here): those run
+  // out while the document still exists, before the provider goes.
+  afterEach(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 200))
+    unmount()
+  })
 
   test('a text still on screen shows once, whatever its kind; another text shows beside it', async () => {
     const mounted = mountMessages()
