@@ -49,6 +49,7 @@ add_subdirectory(src/video)
 add_subdirectory(src/types)
 add_subdirectory(src/clip)
 add_subdirectory(src/queue)
+add_subdirectory(src/narrate)
 
 enable_testing()
 add_subdirectory(tests/windows)

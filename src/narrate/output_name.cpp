@@ -9,6 +9,7 @@
 
 #include "util/paths.h"
 #include "base/syserror.h"
+#include "base/sys.h"
 #include "util/uuid.h"
 
 namespace narrate {
@@ -27,7 +28,7 @@ enum class Reserved { kCreated, kTaken, kFailed };
 
 // Creates `path`; with `exclusive`, only when no file of that name exists.
 Reserved Create(const std::string& path, bool exclusive, int& error) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  int flags = O_WRONLY | O_CREAT | base::sys::kOpenFlags | (exclusive ? O_EXCL : O_TRUNC);
   int fd = open(path.c_str(), flags, 0644);
   if (fd < 0) {
     error = errno;

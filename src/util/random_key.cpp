@@ -1,15 +1,14 @@
 #include "util/random_key.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
 #include <vector>
+
+#include "util/random_bytes.h"
 
 namespace util {
 
 base::Result<std::string> RandomKey(size_t bytes) {
   std::vector<unsigned char> random(bytes);
-  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
+  if (!FillRandomBytes(random.data(), random.size())) {
     return base::Fail("the system's random generator gave no bytes");
   }
   static constexpr char kHex[] = "0123456789abcdef";
@@ -24,7 +23,7 @@ base::Result<std::string> RandomKey(size_t bytes) {
 
 bool SameKey(std::string_view presented, std::string_view expected) {
   if (expected.empty() || presented.size() != expected.size()) return false;
-  return CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
+  return ConstantTimeEqual(presented.data(), expected.data(), expected.size());
 }
 
 }  // namespace util

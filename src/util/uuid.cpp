@@ -1,20 +1,20 @@
 #include "util/uuid.h"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <random>
 
 #include <fmt/format.h>
 
+#include "util/random_bytes.h"
+
 namespace util {
 
 namespace {
 
-// OpenSSL's generator fails only when it cannot seed itself; the system's
-// random device is then the next best source.
+// The secure generator fails only when it cannot seed itself; the
+// standard random device is then the next best source.
 void FillRandom(std::array<unsigned char, 16>& bytes) {
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) == 1) return;
+  if (FillRandomBytes(bytes.data(), bytes.size())) return;
   std::random_device device;
   for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(device());
 }
