@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <spdlog/spdlog.h>
@@ -16,6 +15,7 @@
 #include "localservice/routes/files.h"
 #include "localservice/routes/routes.h"
 #include "localservice/routes/upload.h"
+#include "localservice/store/settings.h"
 #include "localservice/store/store.h"
 #include "localservice/tasks/tasks.h"
 #include "platform/platform.h"
@@ -34,11 +34,9 @@ constexpr auto kSessionSweep = std::chrono::seconds(2);
 // else 2 GiB.
 int64_t UploadLimit(const std::string& dataDir) {
   materials::Materials::Settings defaults;
-  std::ifstream in(std::filesystem::path(dataDir) / "settings.json");
-  if (!in) return defaults.maxUploadBytes;
-  auto settings = nlohmann::json::parse(in, nullptr, false);
-  auto found = settings.is_object() ? settings.find("maxUploadMB") : settings.end();
-  if (!settings.is_object() || found == settings.end()) return defaults.maxUploadBytes;
+  auto settings = store::ReadSettings(dataDir);
+  auto found = settings.find("maxUploadMB");
+  if (found == settings.end()) return defaults.maxUploadBytes;
   if (!found->is_number_integer() || found->get<int64_t>() < 1) {
     spdlog::warn("服务设置 maxUploadMB 应为正整数，已使用默认值");
     return defaults.maxUploadBytes;

@@ -1,23 +1,15 @@
 #include "localservice/tasks/models.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+
+#include "localservice/store/settings.h"
 
 namespace localservice::tasks {
 
 std::vector<Model> LoadModels(const std::string& dataDir) {
   std::vector<Model> models = {{kRulesModelId, writers::kRulesModelName, std::nullopt}};
-  auto path = std::filesystem::path(dataDir) / "settings.json";
-  std::ifstream in(path);
-  if (!in) return models;
-  auto settings = nlohmann::json::parse(in, nullptr, false);
-  if (settings.is_discarded() || !settings.is_object()) {
-    spdlog::warn("服务设置文件 {} 不是有效的 JSON，已忽略", path.string());
-    return models;
-  }
+  auto settings = store::ReadSettings(dataDir);
   for (const auto& entry : settings.value("chat", nlohmann::json::array())) {
     if (!entry.is_object() || entry.value("baseUrl", "").empty() || entry.value("model", "").empty()) {
       spdlog::warn("服务设置中的文案模型缺少 baseUrl 或 model，已忽略");

@@ -1,0 +1,22 @@
+#include "localservice/store/settings.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <spdlog/spdlog.h>
+
+namespace localservice::store {
+
+nlohmann::json ReadSettings(const std::string& dataDir) {
+  auto path = std::filesystem::path(dataDir) / "settings.json";
+  std::ifstream in(path);
+  if (!in) return nlohmann::json::object();
+  auto settings = nlohmann::json::parse(in, nullptr, false);
+  if (settings.is_discarded() || !settings.is_object()) {
+    spdlog::warn("服务设置文件 {} 不是有效的 JSON，已忽略", path.string());
+    return nlohmann::json::object();
+  }
+  return settings;
+}
+
+}  // namespace localservice::store
