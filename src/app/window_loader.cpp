@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/path.h"
 #include "platform/platform.h"
 #include "window/module.h"
 
@@ -10,7 +11,7 @@ namespace app {
 base::Result<std::unique_ptr<shell::Shell>> LoadWindow() {
   auto program = platform::ExecutablePath();
   if (!program) return base::Fail(program.error());
-  const std::string path = (std::filesystem::path(*program).parent_path() / window::kModuleFile).string();
+  const std::string path = base::Utf8Text(base::Utf8Path(*program).parent_path() / window::kModuleFile);
   auto function = platform::LoadModuleFunction(path, window::kNewWindowFunction);
   if (!function) return base::Fail(function.error());
   auto newWindow = reinterpret_cast<window::NewWindowFunction>(*function);

@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
+#include "base/path.h"
 #include "ffmpeg/concat.h"
 #include "ffmpeg/numbers.h"
 #include "ffmpeg/tools.h"
@@ -48,7 +49,7 @@ class ListFileGuard {
   explicit ListFileGuard(std::string path) : path_(std::move(path)) {}
   ~ListFileGuard() {
     std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
+    std::filesystem::remove(base::Utf8Path(path_), ignored);
   }
   ListFileGuard(const ListFileGuard&) = delete;
   ListFileGuard& operator=(const ListFileGuard&) = delete;

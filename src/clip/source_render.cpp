@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
+#include "base/path.h"
 #include "ffmpeg/concat.h"
 #include "ffmpeg/numbers.h"
 #include "ffmpeg/tools.h"
@@ -32,7 +33,7 @@ class RemoveFiles {
   ~RemoveFiles() {
     for (const std::string& path : paths_) {
       std::error_code ignored;
-      std::filesystem::remove(path, ignored);
+      std::filesystem::remove(base::Utf8Path(path), ignored);
     }
   }
   RemoveFiles(const RemoveFiles&) = delete;
@@ -182,7 +183,7 @@ base::Status RenderFromSource(std::stop_token stop, const std::vector<SourceSegm
   RemoveFiles cleanUp;
   cleanUp.Add(*listFile);
 
-  const std::filesystem::path folder = std::filesystem::path(*listFile).parent_path();
+  const std::filesystem::path folder = base::Utf8Path(*listFile).parent_path();
   std::vector<std::string> parts;
   int64_t offsetFrames = 0;
   for (size_t first = 0; first < segments.size(); first += kSegmentsPerRun) {

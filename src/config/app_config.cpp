@@ -14,6 +14,7 @@
 #include <spdlog/spdlog.h>
 
 #include "base/files.h"
+#include "base/path.h"
 #include "base/syserror.h"
 #include "base/sys.h"
 #include "config/config_yaml.h"
@@ -125,7 +126,7 @@ base::Status AppConfig::ClearTemp(const std::string& name) const {
   if (!IsClearableFolder(name)) return base::Fail("文件夹名称无效: {}", name);
   std::string folder = "./" + name;
   std::error_code error;
-  std::filesystem::remove_all(folder, error);
+  std::filesystem::remove_all(base::Utf8Path(folder), error);
   if (error) return base::Fail(base::PathError("remove", folder, error.value()));
   if (base::sys::MakeDir(folder.c_str(), 0777) != 0) return base::Fail(base::PathError("mkdir", folder, errno));
   return {};

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/path.h"
 #include "core/core.h"
 #include "platform/platform.h"
 #include "shell/context.h"
@@ -26,7 +27,7 @@ void Core::DeleteFile(const std::string& path) {
     return;
   }
   std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
+  std::filesystem::remove_all(base::Utf8Path(path), ignored);
 }
 
 base::Result<std::string> Core::OpenFileDialog(const shell::DialogOptions& options) {

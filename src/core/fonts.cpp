@@ -12,6 +12,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/path.h"
 #include "base/syserror.h"
 #include "core/core.h"
 #include "platform/platform.h"
@@ -140,7 +141,7 @@ base::Status DownloadAndInstallFont(const std::string& name, const std::string& 
   const std::string file = FontFileName(name);
   if (file.empty()) return base::Fail("字体名称无效: {}", name);
   if (!IsFontFile(file)) return base::Fail("字体文件类型无效: {}", name);
-  const fs::path localPath = folder / kFontDir / file;
+  const fs::path localPath = folder / kFontDir / base::Utf8Path(file);
 
   if (auto fetched = FetchFont(localPath, url); !fetched) return fetched;
   if (!install) return {};
@@ -159,7 +160,7 @@ base::Result<std::string> SystemFontPath(const std::string& name) {
   if (file.empty()) return base::Fail("字体名称无效: {}", name);
   auto folder = platform::SystemFontDir();
   if (!folder) return std::unexpected(folder.error());
-  return (std::filesystem::path(*folder) / file).string();
+  return base::Utf8Text(base::Utf8Path(*folder) / base::Utf8Path(file));
 }
 
 base::Status installFontToSystem(const std::string& localPath, const std::string& systemPath) {

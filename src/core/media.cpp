@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
+#include "base/path.h"
 #include "core/core.h"
 #include "events/events.h"
 #include "util/files.h"
@@ -49,7 +50,7 @@ std::string Extension(const std::string& path) {
 }
 
 std::string Folder(const std::string& path) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
+  std::string folder = base::Utf8Text(base::Utf8Path(path).parent_path());
   return folder.empty() ? "." : folder;
 }
 
@@ -100,7 +101,7 @@ std::string Core::DetectGPUAcceleration() {
 base::Result<nlohmann::json> Core::BlurSubtitle(const std::string& path, int64_t top, int64_t height) {
   if (!util::CheckFileExists(path)) return base::Fail(kVideoMissing);
   std::string name = util::GetFileName(path + std::to_string(UnixSeconds()), Extension(path));
-  std::string output = (std::filesystem::path(Folder(path)) / name).string();
+  std::string output = base::Utf8Text(base::Utf8Path(Folder(path)) / base::Utf8Path(name));
   if (util::CheckFileExists(output) && !util::RemoveFile(output)) return base::Fail("处理后文件已存在且删除失败");
   if (auto blurred = video::AddBlurArea(path, output, top, height); !blurred) return std::unexpected(blurred.error());
   return nlohmann::json{{"status", 2}, {"path", output}};
@@ -112,7 +113,7 @@ base::Result<bool> Core::GenerateKeyFrame(int64_t id, const std::string& path) {
   if (!util::CheckFileExists(path)) return base::Fail(kVideoMissing);
 
   std::vector<std::string> stale;
-  CollectFrames(*folder, stale);
+  CollectFrames(base::Utf8Path(*folder), stale);
   for (const std::string& frame : stale) {
     if (auto removed = util::RemoveFile(frame); !removed) return std::unexpected(removed.error());
   }
@@ -126,7 +127,7 @@ base::Result<std::vector<std::string>> Core::GetKeyFrameList(int64_t id) {
   auto folder = FrameFolder(id);
   if (!folder) return std::unexpected(folder.error());
   std::vector<std::string> frames;
-  CollectFrames(*folder, frames);
+  CollectFrames(base::Utf8Path(*folder), frames);
   return frames;
 }
 

@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/path.h"
 #include "base/syserror.h"
 #include "core/core.h"
 #include "platform/platform.h"
@@ -89,7 +90,7 @@ base::Status InstallAppxPackage(const std::string& path) {
   if (auto supported = platform::AppxPackageSupport(); !supported) return supported;
   auto folder = WorkingFolder();
   if (!folder) return base::Fail("获取运行目录失败: {}", folder.error().message);
-  fs::path package(path);
+  fs::path package = base::Utf8Path(path);
   if (package.is_relative()) package = *folder / package;
   if (!util::CheckFileExists(package.string())) return base::Fail("安装包文件不存在: {}", package.string());
   return platform::InstallAppxPackage(package.string());

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "base/files.h"
+#include "base/path.h"
 #include "base/syserror.h"
 #include "base/unique_fd.h"
 #include "core/core.h"
@@ -39,7 +40,7 @@ std::mutex libraryMutex;
 bool InLibrary(const std::string& path) {
   namespace fs = std::filesystem;
   fs::path folder = fs::path(voices::kVoiceDir).lexically_normal();
-  fs::path sample = fs::path(path).lexically_normal();
+  fs::path sample = base::Utf8Path(path).lexically_normal();
   return sample.parent_path() == folder && !sample.filename().empty();
 }
 
@@ -108,7 +109,7 @@ base::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& n
   for (;; ++nanos) {
     stamp = "voice_" + std::to_string(nanos);
     fileName = stamp + SampleExtension(path);
-    target = (std::filesystem::path(kVoiceDir) / fileName).lexically_normal().string();
+    target = base::Utf8Text((std::filesystem::path(kVoiceDir) / base::Utf8Path(fileName)).lexically_normal());
     out.Reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (out.ok() || errno != EEXIST) break;
   }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.h"
 #include "util/files.h"
 
 namespace ffmpeg {
@@ -15,8 +16,8 @@ namespace {
 
 std::string Absolute(const std::string& path) {
   std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.string();
+  std::filesystem::path absolute = std::filesystem::absolute(base::Utf8Path(path), error);
+  return error ? path : base::Utf8Text(absolute);
 }
 
 std::string EscapeQuotes(const std::string& path) {

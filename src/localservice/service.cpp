@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/path.h"
 #include "localservice/accounts/accounts.h"
 #include "localservice/accounts/secrets.h"
 #include "localservice/http/server.h"
@@ -145,7 +146,8 @@ Service::~Service() { Stop(); }
 base::Result<std::unique_ptr<Service>> Service::Start(const Options& options) {
   auto parts = std::make_unique<Parts>();
   parts->options = options;
-  parts->options.dataDir = std::filesystem::absolute(options.dataDir).lexically_normal().string();
+  parts->options.dataDir =
+      base::Utf8Text(std::filesystem::absolute(base::Utf8Path(options.dataDir)).lexically_normal());
   auto store = store::Store::Open(parts->options.dataDir);
   if (!store) return base::Fail(store.error());
   parts->store = std::move(*store);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "base/path.h"
 #include "clip/source_render.h"
 #include "duration/probe.h"
 #include "ffmpeg/local_input.h"
@@ -181,7 +182,8 @@ base::Result<std::string> Compound(std::stop_token stop, const types::ClipNarrat
     // A reservation that the tool never wrote to is no output; a partly
     // written one stays for the user to judge.
     std::error_code ignored;
-    if (std::filesystem::file_size(*output, ignored) == 0) std::filesystem::remove(*output, ignored);
+    const std::filesystem::path reserved = base::Utf8Path(*output);
+    if (std::filesystem::file_size(reserved, ignored) == 0) std::filesystem::remove(reserved, ignored);
     return base::Fail(joined.error());
   }
   return *output;

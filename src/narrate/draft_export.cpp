@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "base/env.h"
+#include "base/path.h"
 #include "duration/probe.h"
 #include "platform/platform.h"
 #include "util/files.h"
@@ -25,7 +26,7 @@ constexpr const char* kEditorFolder = "JianyingPro";
 std::optional<std::string> EnvFolder(const char* name) {
   std::optional<std::string> value = base::NonEmptyEnv(name);
   if (!value) return std::nullopt;
-  return (std::filesystem::path(*value) / kEditorFolder).string();
+  return base::Utf8Text(base::Utf8Path(*value) / kEditorFolder);
 }
 
 // Where the copies go when no editor folder exists: the LOCALAPPDATA one,
@@ -34,7 +35,7 @@ std::optional<std::string> EnvFolder(const char* name) {
 // absolute.
 std::string DefaultEditorFolder() {
   if (auto local = EnvFolder("LOCALAPPDATA")) return *local;
-  if (auto data = platform::UserDataDir()) return (std::filesystem::path(*data) / kEditorFolder).string();
+  if (auto data = platform::UserDataDir()) return base::Utf8Text(base::Utf8Path(*data) / kEditorFolder);
   std::error_code ignored;
   return std::filesystem::absolute(kEditorFolder, ignored).string();
 }
@@ -42,20 +43,20 @@ std::string DefaultEditorFolder() {
 // Copies the script into the editor's "subtitle" folder with a UTF-8 byte
 // order mark in front. Failures are silent: the draft does not depend on it.
 void CopyScriptToEditor(const std::string& script) {
-  std::string folder = (std::filesystem::path(findJianYingPath()) / "subtitle").string();
+  std::string folder = base::Utf8Text(base::Utf8Path(findJianYingPath()) / "subtitle");
   if (!util::MkdirAll(folder, 0755)) return;
   auto content = util::ReadFile(script);
   if (!content) return;
   std::string text = content->starts_with(kUtf8Mark) ? *content : std::string(kUtf8Mark) + *content;
-  std::string target = (std::filesystem::path(folder) / LastPathElement(script)).string();
+  std::string target = base::Utf8Text(base::Utf8Path(folder) / base::Utf8Path(LastPathElement(script)));
   if (!util::WriteFileWithMode(target, text, 0644)) return;
   spdlog::info("已复制字幕文件到剪映目录: {}", target);
 }
 
 std::string AbsolutePath(const std::string& path) {
   std::error_code ignored;
-  auto absolute = std::filesystem::absolute(path, ignored);
-  return absolute.empty() ? path : absolute.string();
+  auto absolute = std::filesystem::absolute(base::Utf8Path(path), ignored);
+  return absolute.empty() ? path : base::Utf8Text(absolute);
 }
 
 }  // namespace
@@ -95,19 +96,19 @@ base::Result<std::string> saveDraftToFile(const JianYingDraft& draft, int64_t ta
   std::string xml = EncodeDraft(draft);
   auto output = util::GetOutputDir(util::kOutputDir, "", "");
   if (!output) return base::Fail(output.error());
-  std::string folder = (std::filesystem::path(*output) / "jianying").string();
+  std::string folder = base::Utf8Text(base::Utf8Path(*output) / "jianying");
   if (auto made = util::MkdirAll(folder, 0755); !made) return base::Fail(made.error());
-  std::string path = (std::filesystem::path(folder) / fmt::format("jianying_draft_{}.xml", taskID)).string();
+  std::string path = base::Utf8Text(base::Utf8Path(folder) / fmt::format("jianying_draft_{}.xml", taskID));
   if (auto written = util::WriteFileWithMode(path, xml, 0644); !written) return base::Fail(written.error());
   return path;
 }
 
 base::Status importToJianYing(const std::string& path) {
-  std::string folder = (std::filesystem::path(findJianYingPath()) / "draft").string();
+  std::string folder = base::Utf8Text(base::Utf8Path(findJianYingPath()) / "draft");
   if (auto made = util::MkdirAll(folder, 0755); !made) return base::Fail(made.error());
   auto content = util::ReadFile(path);
   if (!content) return base::Fail(content.error());
-  std::string target = (std::filesystem::path(folder) / LastPathElement(path)).string();
+  std::string target = base::Utf8Text(base::Utf8Path(folder) / base::Utf8Path(LastPathElement(path)));
   return util::WriteFileWithMode(target, *content, 0644);
 }
 

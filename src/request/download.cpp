@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "base/files.h"
+#include "base/path.h"
 #include "base/syserror.h"
 #include "base/unique_fd.h"
 #include "request/pool.h"
@@ -53,11 +54,11 @@ class PartFile {
   // Creates the file under a name no other download uses (0666 less the umask).
   base::Status Open() {
     static std::atomic<unsigned> next{0};
-    const fs::path target(target_);
+    const fs::path target = base::Utf8Path(target_);
     for (;;) {
       const std::string name = "." + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-" +
                                std::to_string(next.fetch_add(1));
-      const std::string path = (target.parent_path() / name).string();
+      const std::string path = base::Utf8Text(target.parent_path() / base::Utf8Path(name));
       int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0 && errno == EEXIST) continue;
       if (fd < 0) return base::Fail(base::PathError("open", path, errno));

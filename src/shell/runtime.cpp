@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/env.h"
+#include "base/path.h"
 #include "shell/bridge.h"
 #include "shell/shell.h"
 
@@ -61,7 +62,7 @@ base::Result<nlohmann::json> ListDirectory(const std::string& requested) {
     folder = base::NonEmptyEnv("HOME").value_or("/");
   }
   std::error_code error;
-  fs::path path = fs::absolute(folder, error).lexically_normal();
+  fs::path path = fs::absolute(base::Utf8Path(folder), error).lexically_normal();
   if (error) return base::Fail("cannot read folder {}: {}", folder, error.message());
   fs::directory_iterator it(path, fs::directory_options::skip_permission_denied, error);
   if (error) return base::Fail("cannot read folder {}: {}", path.string(), error.message());

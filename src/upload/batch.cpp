@@ -12,6 +12,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/path.h"
 #include "base/syserror.h"
 #include "request/request.h"
 #include "upload/upload.h"
@@ -63,7 +64,7 @@ base::Result<api::requst::FilesData> UploadOne(Batch& batch, size_t index, const
     if (errno == ENOENT) return base::Fail("文件在上传前已被删除: {}", path);
     return base::Fail("获取文件信息失败: {}", base::PathError("stat", path, errno).message);
   }
-  api::requst::UploadTokenRequest record{batch.uploadType, std::filesystem::path(path).filename().string(),
+  api::requst::UploadTokenRequest record{batch.uploadType, base::Utf8Text(base::Utf8Path(path).filename()),
                                          static_cast<int64_t>(info.st_size)};
   auto token = RequestToken(batch, record);
   if (!token) return base::Fail(token.error());

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/path.h"
 #include "base/syserror.h"
 #include "base/unique_fd.h"
 #include "request/request.h"
@@ -143,7 +144,7 @@ base::Status BuildForm(Handles& handles, Source& source, curl_off_t size) {
   handles.form = curl_mime_init(handles.easy);
   curl_mimepart* part = handles.form ? curl_mime_addpart(handles.form) : nullptr;
   if (!part) return base::Fail("创建表单文件失败: {}", curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-  std::string name = std::filesystem::path(source.path).filename().string();
+  std::string name = base::Utf8Text(base::Utf8Path(source.path).filename());
   CURLcode code = curl_mime_name(part, "file");
   if (code == CURLE_OK) code = curl_mime_filename(part, name.c_str());
   if (code == CURLE_OK) code = curl_mime_type(part, "application/octet-stream");

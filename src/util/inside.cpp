@@ -5,14 +5,16 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/path.h"
+
 namespace util {
 
 bool IsInside(const std::string& path, const std::string& folder) {
   namespace fs = std::filesystem;
   std::error_code error;
-  fs::path base = fs::weakly_canonical(fs::absolute(folder, error), error);
+  fs::path base = fs::weakly_canonical(fs::absolute(base::Utf8Path(folder), error), error);
   if (error || base.empty()) return false;
-  fs::path target = fs::weakly_canonical(fs::absolute(path, error), error);
+  fs::path target = fs::weakly_canonical(fs::absolute(base::Utf8Path(path), error), error);
   if (error) return false;
   auto [inBase, inTarget] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
   // A trailing separator shows up as one empty last element.

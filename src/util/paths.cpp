@@ -14,8 +14,8 @@ namespace util {
 namespace {
 
 // Joins and cleans like a path join should: no ".", "..", doubled or trailing separators.
-std::string Join(const std::filesystem::path& base, const std::string& element) {
-  std::string joined = base::Utf8Text((base / base::Utf8Path(element)).lexically_normal());
+std::string Join(const std::string& folder, const std::string& element) {
+  std::string joined = base::Utf8Text((base::Utf8Path(folder) / base::Utf8Path(element)).lexically_normal());
   while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
   return joined;
 }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "base/path.h"
 #include "duration/probe.h"
 #include "ffmpeg/concat.h"
 #include "ffmpeg/numbers.h"
@@ -43,7 +44,7 @@ base::Status RunMerge(const ffmpeg::Ffmpeg& command) {
 
 void RemoveQuietly(const std::string& path) {
   std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+  std::filesystem::remove(base::Utf8Path(path), ignored);
 }
 
 // Runs a cheap strategy and checks its output. Gives true when the merge is

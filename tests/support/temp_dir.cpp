@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/path.h"
+
 namespace testsupport {
 
 #ifdef _WIN32
@@ -21,7 +23,7 @@ char* mkdtemp(char* pattern) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     for (size_t i = 0; i < 6; ++i) pattern[x + i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
     std::error_code error;
-    if (std::filesystem::create_directory(pattern, error)) return pattern;
+    if (std::filesystem::create_directory(base::Utf8Path(pattern), error)) return pattern;
   }
   return nullptr;
 }
@@ -35,7 +37,7 @@ int unsetenv(const char* name) { return _putenv_s(name, ""); }
 void TempDirTest::SetUp() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zentacut-test-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
+  dir_ = base::Utf8Path(pattern);
   previous_ = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
 }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/path.h"
 #include "ffmpeg/runner.h"
 #include "ffmpeg/tools.h"
 #include "util/files.h"
@@ -37,7 +38,7 @@ struct Streams {
 // FFmpeg reads any path as a plain file this way, even one that starts with
 // "-" or names a protocol.
 std::string Input(const std::string& path) {
-  return "file:" + std::filesystem::absolute(path).string();
+  return "file:" + base::Utf8Text(std::filesystem::absolute(base::Utf8Path(path)));
 }
 
 // The tool's closing complaint: its last line, without the "[demuxer @ 0x…]"
@@ -210,7 +211,7 @@ base::Result<std::vector<double>> MeasureLoudness(const std::string& path, doubl
 // Lines from the subtitle file beside the source; a file that cannot be read
 // is reported as a warning and the analysis goes on without it.
 void ReadSidecar(const std::string& sidecar, Analysis& analysis) {
-  std::string name = std::filesystem::path(sidecar).filename().string();
+  std::string name = base::Utf8Text(base::Utf8Path(sidecar).filename());
   base::Result<std::string> bytes = util::ReadFile(sidecar);
   if (!bytes) {
     analysis.warnings.push_back(fmt::format("读取字幕文件 {} 失败: {}", name, bytes.error().message));
@@ -254,7 +255,9 @@ base::Status ReadEmbedded(const std::string& path, const Streams& streams, Analy
 
 base::Result<Analysis> Analyse(const std::string& path, std::stop_token stop, const Options& options) {
   std::error_code error;
-  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return base::Fail("素材文件不存在: {}", path);
+  if (path.empty() || !std::filesystem::is_regular_file(base::Utf8Path(path), error)) {
+    return base::Fail("素材文件不存在: {}", path);
+  }
   base::Result<Streams> streams = Probe(path, stop);
   if (!streams) return std::unexpected(streams.error());
   if (!streams->hasVideo) return base::Fail("素材中没有视频画面");
@@ -290,7 +293,7 @@ base::Result<Analysis> Analyse(const std::string& path, std::stop_token stop, co
 
 std::string FindSidecarSubtitle(const std::string& videoPath) {
   namespace fs = std::filesystem;
-  fs::path video(videoPath);
+  fs::path video = base::Utf8Path(videoPath);
   std::string stem = video.stem().string();
   std::error_code error;
   fs::directory_iterator entries(video.parent_path().empty() ? fs::path(".") : video.parent_path(), error);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "base/path.h"
 #include "localservice/accounts/secrets.h"
 
 namespace localservice::materials {
@@ -19,12 +20,12 @@ constexpr const char* kColumns =
 constexpr size_t kMaxText = 4096;
 
 std::string UploadDir(const store::Store& store, int64_t user) {
-  return (fs::path(store.DataDir()) / "uploads" / std::to_string(user)).string();
+  return base::Utf8Text(base::Utf8Path(store.DataDir()) / "uploads" / std::to_string(user));
 }
 
 // A file name's extension reduced to letters and digits, for stored names.
 std::string SafeExtension(const std::string& name) {
-  std::string ext = fs::path(name).extension().string();
+  std::string ext = base::Utf8Text(base::Utf8Path(name).extension());
   std::string safe;
   for (char c : ext.size() > 1 ? ext.substr(1) : "") {
     if (std::isalnum(static_cast<unsigned char>(c)) && safe.size() < 8) safe.push_back(static_cast<char>(std::tolower(c)));
@@ -60,7 +61,7 @@ std::vector<std::string> TakeUploads(SQLite::Database& db, int64_t user, const c
 void RemoveUploadFiles(const std::string& dir, const std::vector<std::string>& files) {
   for (const auto& name : files) {
     std::error_code ec;
-    fs::remove(fs::path(dir) / name, ec);
+    fs::remove(base::Utf8Path(dir) / base::Utf8Path(name), ec);
     if (ec) spdlog::warn("删除上传文件失败 {}: {}", name, ec.message());
   }
 }
@@ -258,7 +259,7 @@ base::Status Materials::DeleteClass(int64_t user, int64_t id) {
 base::Result<std::string> Materials::NewUploadToken(int64_t user, int64_t type, const std::string& fileName,
                                                     int64_t size) {
   if (type != kUploadSound && type != kUploadPicture) return base::Fail("上传类型不正确");
-  std::string name = fs::path(fileName).filename().string();
+  std::string name = base::Utf8Text(base::Utf8Path(fileName).filename());
   if (name.empty() || name.size() > 255) return base::Fail("文件名不正确");
   if (size <= 0) return base::Fail("文件为空");
   if (size > settings_.maxUploadBytes) {
@@ -311,16 +312,16 @@ base::Result<UploadSlot> Materials::OpenUpload(const std::string& token) {
   slot->storedName = accounts::RandomHex(16) + "." + slot->storedName;
   slot->folder = UploadDir(store_, slot->user);
   std::error_code ec;
-  fs::create_directories(slot->folder, ec);
+  fs::create_directories(base::Utf8Path(slot->folder), ec);
   if (ec) return base::Fail("保存上传文件失败");
   return slot;
 }
 
 base::Result<std::string> Materials::KeepUpload(const UploadSlot& slot, const std::string& partial,
                                                 const std::string& baseUrl) {
-  fs::path target = fs::path(slot.folder) / slot.storedName;
+  fs::path target = base::Utf8Path(slot.folder) / base::Utf8Path(slot.storedName);
   std::error_code ec;
-  fs::rename(partial, target, ec);
+  fs::rename(base::Utf8Path(partial), target, ec);
   if (ec) return base::Fail("保存上传文件失败");
   auto spent = store_.Run([&](SQLite::Database& db) -> base::Status {
     // Spending and naming the file is one change: a retry of the same
@@ -374,7 +375,10 @@ base::Status Materials::Parse(int64_t user, int64_t id, const std::vector<Upload
         link.bind(3, StoredName(file.url));
         link.exec();
         earlier.erase(StoredName(file.url));
-        if (files == &videos) pieces.push_back((fs::path(UploadDir(store_, user)) / StoredName(file.url)).string());
+        if (files == &videos) {
+          fs::path piece = base::Utf8Path(UploadDir(store_, user)) / base::Utf8Path(StoredName(file.url));
+          pieces.push_back(base::Utf8Text(piece));
+        }
       }
     }
     for (const auto& name : earlier) {
@@ -407,7 +411,7 @@ void Materials::RunAnalysis(int64_t user, int64_t id, std::string source, std::v
   // subtitle stream and the subtitle file beside it come along); otherwise
   // the uploaded pieces. An empty source may not be read.
   std::error_code ec;
-  if (pieces.empty() || (!source.empty() && fs::is_regular_file(source, ec))) {
+  if (pieces.empty() || (!source.empty() && fs::is_regular_file(base::Utf8Path(source), ec))) {
     auto result = analysis::Analyse(source, stop);
     if (!stop.stop_requested()) Finish(user, id, result);
     return;

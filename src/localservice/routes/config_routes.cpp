@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/path.h"
 #include "localservice/routes/files.h"
 #include "localservice/routes/routes.h"
 #include "localservice/store/store.h"
@@ -60,7 +61,7 @@ http::Response FileResponse(const std::string& path, const std::string& contentT
 http::Response FontFile(const std::string& fileName) {
   for (const auto& font : kFonts) {
     auto path = std::filesystem::path(kFontRoot) / font.file;
-    if (path.filename() == fileName) return FileResponse(path.string(), "font/collection");
+    if (base::Utf8Text(path.filename()) == fileName) return FileResponse(path.string(), "font/collection");
   }
   return NotFound();
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "base/files.h"
+#include "base/path.h"
 #include "base/unique_fd.h"
 #include "localservice/materials/materials.h"
 #include "localservice/routes/multipart.h"
@@ -67,7 +68,7 @@ class UploadStream : public http::BodyStream {
     } else {
       slot_ = std::move(*slot);
       form_.emplace(std::move(*form));
-      partial_ = (std::filesystem::path(slot_.folder) / (slot_.storedName + ".part")).string();
+      partial_ = base::Utf8Text(base::Utf8Path(slot_.folder) / base::Utf8Path(slot_.storedName + ".part"));
     }
   }
 
@@ -122,7 +123,7 @@ class UploadStream : public http::BodyStream {
     file_.Close();
     if (partial_.empty()) return;
     std::error_code ec;
-    std::filesystem::remove(partial_, ec);
+    std::filesystem::remove(base::Utf8Path(partial_), ec);
     partial_.clear();
   }
 

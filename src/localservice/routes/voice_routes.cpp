@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "base/path.h"
 #include "localservice/routes/files.h"
 #include "localservice/routes/routes.h"
 #include "localservice/speech/speech.h"
@@ -92,7 +93,7 @@ http::Response VoiceDemo(Context& context, const std::string& idText) {
   if (!voices) return NotFound();
   for (const auto& voice : *voices) {
     if (voice.id != id) continue;
-    auto path = std::filesystem::path(context.store.DataDir()) / "voices" / (std::to_string(id) + ".wav");
+    auto path = base::Utf8Path(context.store.DataDir()) / "voices" / (std::to_string(id) + ".wav");
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
       std::filesystem::create_directories(path.parent_path(), error);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/path.h"
 #include "ffmpeg/runner.h"
 #include "util/files.h"
 #include "util/uuid.h"
@@ -155,7 +156,7 @@ struct RemovedOnExit {
   std::string path;
   ~RemovedOnExit() {
     std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    std::filesystem::remove(base::Utf8Path(path), ignored);
   }
 };
 
@@ -223,7 +224,7 @@ base::Status Speak(const std::string& text, const SpeakOptions& options, const s
     return base::Fail("语音合成失败: {}", detail);
   }
   std::error_code error;
-  std::filesystem::rename(partial.path, wavPath, error);
+  std::filesystem::rename(base::Utf8Path(partial.path), base::Utf8Path(wavPath), error);
   if (error) return base::Fail("语音合成失败: {}", error.message());
   return {};
 }

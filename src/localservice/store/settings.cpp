@@ -5,10 +5,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/path.h"
+
 namespace localservice::store {
 
 nlohmann::json ReadSettings(const std::string& dataDir) {
-  auto path = std::filesystem::path(dataDir) / "settings.json";
+  auto path = base::Utf8Path(dataDir) / "settings.json";
   std::ifstream in(path);
   if (!in) return nlohmann::json::object();
   auto settings = nlohmann::json::parse(in, nullptr, false);

@@ -5,6 +5,8 @@
 
 #include <fmt/chrono.h>
 
+#include "base/path.h"
+
 namespace localservice::store {
 
 namespace {
@@ -31,12 +33,13 @@ Store::Store(std::string dataDir, std::unique_ptr<SQLite::Database> db)
     : dataDir_(std::move(dataDir)), db_(std::move(db)) {}
 
 base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dataDir) {
+  const std::filesystem::path folder = base::Utf8Path(dataDir);
   std::error_code ec;
-  std::filesystem::create_directories(dataDir, ec);
+  std::filesystem::create_directories(folder, ec);
   if (ec) return base::Fail("无法创建数据目录 {}: {}", dataDir, ec.message());
-  std::filesystem::permissions(dataDir, std::filesystem::perms::owner_all, ec);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
   try {
-    auto db = std::make_unique<SQLite::Database>((std::filesystem::path(dataDir) / "service.db").string(),
+    auto db = std::make_unique<SQLite::Database>(base::Utf8Text(folder / "service.db"),
                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX);
     // An administration command may hold the write lock for a moment.
     db->setBusyTimeout(5000);
