@@ -1,7 +1,7 @@
 # The Windows cross build, included from the top-level CMakeLists.txt when
-# the toolchain in cmake/mingw-w64-x86_64.cmake is in use. It builds the
-# folders that are ported so far and their tests, which run under Wine
-# through CTest with the label "windows".
+# the toolchain in cmake/mingw-w64-x86_64.cmake is in use. It builds both
+# programs and the tests that run under Wine through CTest with the label
+# "windows".
 
 # Windows 10 is the oldest system the program runs on; the API sets and
 # httplib's checks read this.
@@ -16,11 +16,34 @@ set_target_properties(fmt::fmt PROPERTIES INTERFACE_COMPILE_DEFINITIONS FMT_HEAD
 add_library(spdlog::spdlog INTERFACE IMPORTED)
 set_target_properties(spdlog::spdlog PROPERTIES INTERFACE_LINK_LIBRARIES fmt::fmt)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+# Boost.Asio and Beast need Windows' sockets.
+set(Boost_INCLUDE_DIR ${ZC_WINDOWS_HEADERS})
+add_library(Boost::headers INTERFACE IMPORTED)
+set_target_properties(Boost::headers PROPERTIES INTERFACE_LINK_LIBRARIES "ws2_32;mswsock")
+# cpp-httplib under the name the Linux build's pkg-config gives it, with the
+# same listen backlog (see the top-level CMakeLists.txt).
+add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
+set_target_properties(PkgConfig::HTTPLIB PROPERTIES
+  INTERFACE_COMPILE_DEFINITIONS CPPHTTPLIB_LISTEN_BACKLOG=1024
+  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32")
 
 find_package(Threads REQUIRED)
 # Cross-built from Debian's sources into the dependency cache.
 find_package(GTest REQUIRED CONFIG)
 find_package(yaml-cpp REQUIRED CONFIG)
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+set(OPENSSL_USE_STATIC_LIBS ON)
+find_package(OpenSSL REQUIRED)
+# Static OpenSSL reads Windows' certificate store and sockets.
+set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 bcrypt)
+find_package(CURL REQUIRED CONFIG)
+find_package(SQLiteCpp REQUIRED CONFIG)
+find_path(QRENCODE_INCLUDE qrencode.h REQUIRED)
+find_library(QRENCODE_LIBRARY qrencode REQUIRED)
+add_library(PkgConfig::QRENCODE STATIC IMPORTED)
+set_target_properties(PkgConfig::QRENCODE PROPERTIES
+  IMPORTED_LOCATION ${QRENCODE_LIBRARY} INTERFACE_INCLUDE_DIRECTORIES ${QRENCODE_INCLUDE})
 
 # Tests run under Wine in a prefix of this build folder's own, quietly, and
 # without the offers to install Mono and Gecko that a new prefix makes.
@@ -48,8 +71,27 @@ add_subdirectory(src/duration)
 add_subdirectory(src/video)
 add_subdirectory(src/types)
 add_subdirectory(src/clip)
+add_subdirectory(src/httpguard)
+add_subdirectory(src/page)
+add_subdirectory(src/shell)
+add_subdirectory(src/window)
+add_subdirectory(src/events)
+add_subdirectory(src/request)
+add_subdirectory(src/api)
+add_subdirectory(src/handler)
+add_subdirectory(src/serve)
+add_subdirectory(src/websocket)
 add_subdirectory(src/queue)
 add_subdirectory(src/narrate)
+add_subdirectory(src/voice)
+add_subdirectory(src/task)
+add_subdirectory(src/upload)
+add_subdirectory(src/core)
+add_subdirectory(src/localservice)
+add_subdirectory(src/app)
+add_subdirectory(src/localservice/analysis)
+add_subdirectory(src/localservice/writers)
+add_subdirectory(src/localservice/speech)
 
 enable_testing()
 add_subdirectory(tests/windows)

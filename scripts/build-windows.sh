@@ -11,6 +11,8 @@
 # own outside the checkout, named by its source version, so a second run on
 # the same machine builds none of them again.
 set -euo pipefail
+# A failed step inside $( ) fails the assignment that runs it.
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
@@ -69,18 +71,18 @@ enable_sources() {
   $SUDO apt-get update -q
 }
 
-# The newest version of a source package that the archive offers.
-source_version() {
-  apt-cache showsrc --only-source "$1" | awk '/^Version:/ {print $2}' | sort -V | tail -n 1
+# The versions of a source package that the archive offers, newest first.
+source_versions() {
+  apt-cache showsrc --only-source "$1" | awk '/^Version:/ {print $2}' | sort -Vru
 }
 
 # Unpacks source package $1 at version $2 into a fresh folder and prints the
-# path of its tree.
+# path of its tree; fails when the archive cannot give that version.
 fetch_source() {
   local name=$1 version=$2 work="$DEPS/src/$1-$2"
   rm -rf "$work"
   mkdir -p "$work"
-  (cd "$work" && apt-get source -q --only-source "$name=$version" >/dev/null)
+  (cd "$work" && apt-get source -q --only-source "$name=$version" >/dev/null 2>&1) || return 1
   find "$work" -mindepth 1 -maxdepth 1 -type d -name "$name-*" | head -n 1
 }
 
@@ -95,27 +97,54 @@ cmake_install() {
   cmake --install "$build" >/dev/null
 }
 
-# Runs "$3 <source tree> <build folder> <prefix>" unless $1-$2 is cached.
-# A prefix counts only once its stamp is written, so a build that broke off
-# is started again from the beginning.
-build_cached() {
-  local name=$1 version=$2 recipe=$3 prefix="$DEPS/$1-$2"
-  if [ -f "$prefix/.built" ]; then
-    echo "$prefix"
-    return
-  fi
+# Builds $1 (version $2, source tree $3) with "$4 <tree> <build> <prefix>"
+# and prints its prefix. A prefix counts only once its stamp is written, so
+# a build that broke off is started again from the beginning.
+build_into_cache() {
+  local name=$1 version=$2 source=$3 recipe=$4 prefix="$DEPS/$1-$2"
   log "building $name $version for Windows" >&2
   rm -rf "$prefix"
-  local source
-  if [ "$name" = googletest ]; then
-    source=/usr/src/googletest
-  else
-    source=$(fetch_source "$name" "$version")
-  fi
   "$recipe" "$source" "$DEPS/build/$name-$version" "$prefix" >&2
   touch "$prefix/.built"
   rm -rf "$DEPS/build/$name-$version" "$DEPS/src/$name-$version"
   echo "$prefix"
+}
+
+# Prints the prefix of source package $1 built with recipe $2: a cached
+# build of any version the archive offers, or else a build of the newest
+# version whose source the archive can still give (a mirror may lack the
+# newest files).
+build_cached() {
+  local name=$1 recipe=$2 version source
+  local versions
+  versions=$(source_versions "$name")
+  for version in $versions; do
+    if [ -f "$DEPS/$name-$version/.built" ]; then
+      echo "$DEPS/$name-$version"
+      return
+    fi
+  done
+  for version in $versions; do
+    if source=$(fetch_source "$name" "$version"); then
+      build_into_cache "$name" "$version" "$source" "$recipe"
+      return
+    fi
+    log "the source of $name $version cannot be fetched; trying an older one" >&2
+  done
+  log "no source of $name can be fetched" >&2
+  return 1
+}
+
+# GoogleTest's source comes installed with Debian's googletest package.
+build_googletest() {
+  local version prefix
+  version=$(dpkg-query -W -f='${Version}' googletest)
+  prefix="$DEPS/googletest-$version"
+  if [ -f "$prefix/.built" ]; then
+    echo "$prefix"
+    return
+  fi
+  build_into_cache googletest "$version" /usr/src/googletest recipe_googletest
 }
 
 recipe_googletest() {
@@ -125,6 +154,46 @@ recipe_googletest() {
 recipe_yaml_cpp() {
   cmake_install "$1" "$2" "$3" -DYAML_CPP_BUILD_TESTS=OFF -DYAML_CPP_BUILD_TOOLS=OFF \
     -DYAML_CPP_BUILD_CONTRIB=OFF -DYAML_BUILD_SHARED_LIBS=OFF
+}
+
+# zlib's library is its C files at the top of its tree (Debian's source
+# leaves out the Windows makefiles), compiled and archived as libz.a.
+recipe_zlib() {
+  local source=$1 build=$2 prefix=$3 file
+  mkdir -p "$build" "$prefix/include" "$prefix/lib"
+  for file in "$source"/*.c; do
+    nice x86_64-w64-mingw32-gcc -O2 -c "$file" -o "$build/$(basename "$file" .c).o"
+  done
+  x86_64-w64-mingw32-ar rcs "$prefix/lib/libz.a" "$build"/*.o
+  cp "$source/zlib.h" "$source/zconf.h" "$prefix/include/"
+}
+
+# OpenSSL's libraries only (no programs or tests are built), static.
+recipe_openssl() {
+  (cd "$1" && ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$3" --libdir=lib \
+     no-shared no-module no-tests >/dev/null &&
+   nice make -j "$JOBS" build_libs >/dev/null && make install_dev >/dev/null)
+}
+
+# libcurl over OpenSSL and zlib from the cache, HTTP(S) only, static.
+recipe_curl() {
+  cmake_install "$1" "$2" "$3" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DCURL_USE_OPENSSL=ON -DOPENSSL_ROOT_DIR="$openssl_prefix" -DOPENSSL_USE_STATIC_LIBS=ON \
+    -DCURL_ZLIB=ON -DZLIB_ROOT="$zlib_prefix" -DCMAKE_PREFIX_PATH="$zlib_prefix;$openssl_prefix" \
+    -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_NGHTTP2=OFF \
+    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_UNIX_SOCKETS=OFF \
+    -DHTTP_ONLY=ON -DCURL_CA_FALLBACK=OFF
+}
+
+# SQLiteCpp with the SQLite amalgamation its source carries.
+recipe_sqlitecpp() {
+  cmake_install "$1" "$2" "$3" -DSQLITECPP_INTERNAL_SQLITE=ON -DSQLITECPP_RUN_CPPLINT=OFF \
+    -DSQLITECPP_RUN_CPPCHECK=OFF -DSQLITECPP_BUILD_TESTS=OFF -DSQLITECPP_BUILD_EXAMPLES=OFF \
+    -DSQLITE_ENABLE_COLUMN_METADATA=OFF
+}
+
+recipe_qrencode() {
+  cmake_install "$1" "$2" "$3" -DWITH_TOOLS=NO -DWITH_TESTS=NO -DBUILD_SHARED_LIBS=OFF
 }
 
 # A Wine prefix of the build folder's own, made once before anything runs in
@@ -139,22 +208,33 @@ prepare_wine() {
   fi
 }
 
-install_packages
-enable_sources
-mkdir -p "$DEPS"
+# The whole run is one function, read in full before it starts: editing
+# this file while a build runs cannot change what that run does.
+main() {
+  install_packages
+  enable_sources
+  mkdir -p "$DEPS"
 
-# One assignment each: a failed build inside $( ) then stops the script.
-gtest_prefix=$(build_cached googletest "$(dpkg-query -W -f='${Version}' googletest)" recipe_googletest)
-yaml_prefix=$(build_cached yaml-cpp "$(source_version yaml-cpp)" recipe_yaml_cpp)
-prefix_path="$gtest_prefix;$yaml_prefix"
+  # One assignment each: a failed build inside $( ) then stops the script.
+  gtest_prefix=$(build_googletest)
+  yaml_prefix=$(build_cached yaml-cpp recipe_yaml_cpp)
+  zlib_prefix=$(build_cached zlib recipe_zlib)
+  openssl_prefix=$(build_cached openssl recipe_openssl)
+  curl_prefix=$(build_cached curl recipe_curl)
+  sqlitecpp_prefix=$(build_cached sqlitecpp recipe_sqlitecpp)
+  qrencode_prefix=$(build_cached qrencode recipe_qrencode)
+  prefix_path="$gtest_prefix;$yaml_prefix;$zlib_prefix;$openssl_prefix;$curl_prefix;$sqlitecpp_prefix;$qrencode_prefix"
 
-mkdir -p "$BUILD"
-prepare_wine
-log "configuring $BUILD"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja --toolchain "$TOOLCHAIN" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$prefix_path" >/dev/null
-nice cmake --build "$BUILD" -j "$JOBS"
+  mkdir -p "$BUILD"
+  prepare_wine
+  log "configuring $BUILD"
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja --toolchain "$TOOLCHAIN" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$prefix_path" >/dev/null
+  nice cmake --build "$BUILD" -j "$JOBS"
 
-if ((RUN_TESTS)); then
-  ctest --test-dir "$BUILD" -L windows --output-on-failure -j "$JOBS"
-fi
+  if ((RUN_TESTS)); then
+    ctest --test-dir "$BUILD" -L windows --output-on-failure -j "$JOBS"
+  fi
+}
+
+main

@@ -14,18 +14,37 @@
 
 #include "app/options.h"
 #include "app/state.h"
-#include "app/window_loader.h"
 #include "shell/bridge.h"
 #include "shell/browser_shell.h"
 #include "shell/context.h"
 #include "shell/runtime.h"
 #include "util/log.h"
+#include "util/paths.h"
+#ifdef _WIN32
+#include "window/edge_window.h"
+#else
+#include "app/window_loader.h"
+#endif
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: zentacut [--browser] [--port N] [--test-hooks] [--service-url URL] [--ws-url URL] [--local-port N]";
 
+#ifdef _WIN32
+// Browser mode, or browser mode's page in an app window of Edge, which
+// ends the program when it closes.
+base::Result<std::unique_ptr<shell::Shell>> MakeShell(const app::Options& options) {
+  if (options.browser) {
+    return std::unique_ptr<shell::Shell>(std::make_unique<shell::BrowserShell>(options.port, std::cout));
+  }
+  auto profile = util::GetOutputDir(0, "edge-profile", "");
+  if (!profile) return base::Fail(profile.error());
+  auto browser = std::make_unique<shell::BrowserShell>(options.port, std::cout);
+  browser->OpenPageWith(window::AppWindowOpener(*profile, [shell = browser.get()] { shell->Quit(); }));
+  return std::unique_ptr<shell::Shell>(std::move(browser));
+}
+#else
 // Browser mode, or the desktop window, whose module is loaded only here.
 base::Result<std::unique_ptr<shell::Shell>> MakeShell(const app::Options& options) {
   if (options.browser || app::NoDisplay()) {
@@ -33,6 +52,7 @@ base::Result<std::unique_ptr<shell::Shell>> MakeShell(const app::Options& option
   }
   return app::LoadWindow();
 }
+#endif
 
 // True for the origins of the application's own page: the window's own
 // scheme, or the browser-mode server. Read at each request, since the

@@ -13,6 +13,7 @@
 #include <io.h>
 #endif
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,8 @@ inline int SetMode(int, mode_t) { return 0; }
 inline int MakeDir(const char* path, mode_t) { return ::_mkdir(path); }
 // Nothing on Windows ends a process by a signal; the number is all there is.
 inline std::string SignalName(int signal) { return std::to_string(signal); }
+// Opening a pipe or a terminal neither blocks nor takes it over on Windows.
+inline constexpr int kOpenNoWait = 0;
 #else
 inline constexpr int kOpenFlags = O_CLOEXEC;
 inline int Sync(int fd) { return ::fsync(fd); }
@@ -35,7 +38,13 @@ inline int SetMode(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 inline int MakeDir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 // The system's name of a signal: "killed", "segmentation fault".
 inline std::string SignalName(int signal) { return ::strsignal(signal); }
+// A pipe or a device opens without blocking and never as the terminal.
+inline constexpr int kOpenNoWait = O_NONBLOCK | O_NOCTTY;
 #endif
+
+// Reads up to `size` bytes at `offset` without moving the shared position,
+// so that several readers may share the descriptor; -1 and errno on failure.
+ssize_t ReadAt(int fd, void* buffer, size_t size, int64_t offset);
 
 // Gives `from` the name `to`, replacing a file of that name in one step as
 // POSIX rename does (Windows' rename refuses an existing target). Sets errno

@@ -1,7 +1,5 @@
 #include "core/voices.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -12,6 +10,7 @@
 #include "base/files.h"
 #include "base/path.h"
 #include "base/syserror.h"
+#include "base/sys.h"
 #include "base/unique_fd.h"
 #include "core/core.h"
 #include "util/files.h"
@@ -101,7 +100,7 @@ base::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& n
 
   auto nanos =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd in(::open(path.c_str(), O_RDONLY | base::sys::kOpenFlags));
   if (!in.ok()) return base::Fail("打开源文件失败: {}", base::PathError("open", path, errno).message);
   // Two saves in the same nanosecond take the next free number.
   std::string stamp, fileName, target;
@@ -110,7 +109,7 @@ base::Result<SavedVoice> SaveVoice(const std::string& path, const std::string& n
     stamp = "voice_" + std::to_string(nanos);
     fileName = stamp + SampleExtension(path);
     target = base::Utf8Text((std::filesystem::path(kVoiceDir) / base::Utf8Path(fileName)).lexically_normal());
-    out.Reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    out.Reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | base::sys::kOpenFlags, 0666));
     if (out.ok() || errno != EEXIST) break;
   }
   if (!out.ok()) return base::Fail("创建目标文件失败: {}", base::PathError("open", target, errno).message);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/sys.h"
+#include "ffmpeg/tools.h"
 #include "platform/platform.h"
 
 namespace ffmpeg {
@@ -61,6 +62,10 @@ class TimedRun {
   Clock::time_point start_ = Clock::now();
 };
 
+// A media tool asked for by its bare name: it was not found beside the
+// program, and the system's search did not find it either.
+bool IsBareTool(const std::string& program) { return program == "ffmpeg" || program == "ffprobe"; }
+
 }  // namespace
 
 RunTimes ProcessRunTimes() { return TheRunClock().Read(); }
@@ -74,6 +79,7 @@ base::Status RunProcess(const std::string& program, const std::vector<std::strin
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   auto run = platform::RunProgram(argv, {.keepErrors = capture == Capture::kCombined, .stop = stop});
+  if (!run && IsBareTool(program)) return base::Fail("{} ({})", run.error().message, WhereToPutTools());
   if (!run) return base::Fail(run.error());
   output = std::move(run->output);
   if (run->stopped) return base::Fail("context canceled");

@@ -10,6 +10,11 @@ namespace ffmpeg {
 // runner looks up on PATH. name is "ffmpeg" or "ffprobe".
 std::string ToolPath(const std::string& name);
 
+// Where the user should put the media tools when they cannot be found, in
+// the user's words, naming the folder in full: "请将 ffmpeg.exe 和
+// ffprobe.exe 放到 C:\…\ffmpeg\bin 文件夹中".
+std::string WhereToPutTools();
+
 // The video encoder of every encoding operation: the configured `cv` when
 // `gpuup` is on and `cv` is not empty, otherwise "libx264". Reads the current
 // configuration at each call, so a change applies to the next command.

@@ -1,8 +1,12 @@
 #include "httpguard/guard.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -58,13 +62,23 @@ void Harden(httplib::Server& server, const Limits& limits) {
   server.set_write_timeout(limits.readSeconds, 0);
   server.set_payload_max_length(limits.maxBody);
   // No SO_REUSEPORT (the server library's default): holding the port alone
-  // is the single-instance check. TCP_DEFER_ACCEPT keeps connections that
-  // send nothing in the system's queue instead of on a worker.
+  // is the single-instance check.
+#ifdef _WIN32
+  // Windows' SO_REUSEADDR would let another program take over a port in use;
+  // exclusive use is what keeps it ours.
+  server.set_socket_options([](auto socket) {
+    BOOL yes = TRUE;
+    setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+  });
+#else
+  // TCP_DEFER_ACCEPT keeps connections that send nothing in the system's
+  // queue instead of on a worker.
   server.set_socket_options([idle = static_cast<int>(limits.readSeconds)](int socket) {
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     setsockopt(socket, IPPROTO_TCP, TCP_DEFER_ACCEPT, &idle, sizeof idle);
   });
+#endif
 }
 
 void TooLarge(httplib::Response& response) {

@@ -2,9 +2,6 @@
 //   zentacut-service [--listen HOST:PORT] [--data DIR] [--read-local-files]
 //   zentacut-service [--data DIR] user add|list|passwd|remove ...
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <charconv>
 #include <iostream>
 #include <string>
@@ -14,6 +11,7 @@
 
 #include "localservice/admin.h"
 #include "localservice/service.h"
+#include "localservice/stop_signal.h"
 #include "util/log.h"
 
 namespace {
@@ -33,25 +31,6 @@ bool ParseListen(const std::string& text, localservice::Options& options) {
   options.host = text.substr(0, colon);
   options.port = port;
   return true;
-}
-
-// Blocks until SIGINT or SIGTERM arrives.
-void WaitForStopSignal() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  int received = 0;
-  sigwait(&signals, &received);
-}
-
-// Takes all the descriptors the system allows this process: each open
-// connection holds one, and the server's own cap stays well within them.
-void RaiseDescriptorLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) spdlog::warn("无法提高可打开文件数的上限");
 }
 
 }  // namespace
@@ -87,15 +66,8 @@ int main(int argc, char** argv) {
                                         std::cout, std::cerr);
   }
 
-  // Signals are taken by sigwait, so every thread started from here on must
-  // have them blocked.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-  RaiseDescriptorLimit();
+  // Before any thread starts: every thread inherits how stops are taken.
+  localservice::PrepareForStopSignal();
 
   auto service = localservice::Service::Start(options);
   if (!service) {

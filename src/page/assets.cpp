@@ -3,22 +3,7 @@
 #include <array>
 #include <utility>
 
-#include <gio/gio.h>
-
-extern "C" GResource* zentacut_page_get_resource(void);
-
 namespace page {
-
-Asset::Asset(GBytes* bytes, std::string contentType)
-    : bytes_(bytes, g_bytes_unref), contentType_(std::move(contentType)) {}
-
-std::string_view Asset::Data() const {
-  gsize size = 0;
-  const void* data = g_bytes_get_data(bytes_.get(), &size);
-  return {static_cast<const char*>(data), size};
-}
-
-GBytes* Asset::Bytes() const { return g_bytes_ref(bytes_.get()); }
 
 std::string ContentTypeFor(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTypes{{
@@ -41,14 +26,18 @@ std::string ContentTypeFor(std::string_view path) {
   return "application/octet-stream";
 }
 
-std::optional<Asset> FindAsset(std::string_view path) {
-  if (path.empty() || path == "/") path = "/index.html";
+std::optional<std::string_view> PagePath(std::string_view path) {
+  if (path.empty() || path == "/") return "/index.html";
   if (path.front() != '/' || path.find("..") != std::string_view::npos) return std::nullopt;
-  GResource* resource = zentacut_page_get_resource();
-  std::string name = "/zentacut/page" + std::string(path);
-  GBytes* bytes = g_resource_lookup_data(resource, name.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-  if (!bytes) return std::nullopt;
-  return Asset(bytes, ContentTypeFor(path));
+  return path;
+}
+
+std::optional<Asset> FindAsset(std::string_view path) {
+  auto pagePath = PagePath(path);
+  if (!pagePath) return std::nullopt;
+  auto data = EmbeddedFile(*pagePath);
+  if (!data) return std::nullopt;
+  return Asset(*data, ContentTypeFor(*pagePath));
 }
 
 }  // namespace page

@@ -53,6 +53,12 @@ base::Status RevealInFileManager(const std::string& path);
 //     in a file name.
 base::Status OpenWithDefaultProgram(const std::string& path);
 
+// Opens a web address (http or https only; anything else is refused) in
+// the default browser; not waited for.
+//   Linux: xdg-open with the address as its one argument.
+//   Windows: the shell's "open" verb (ShellExecuteExW) on the address.
+base::Status OpenWebAddress(const std::string& url);
+
 // A desktop notification with a title and a message; no icon, actions or sound.
 //   Linux: libnotify, with appId as the application name.
 //   Windows: a toast notification under the application id appId.

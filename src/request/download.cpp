@@ -1,8 +1,6 @@
 #include "request/download.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include "base/files.h"
 #include "base/path.h"
 #include "base/syserror.h"
+#include "base/sys.h"
 #include "base/unique_fd.h"
 #include "request/pool.h"
 #include "util/files.h"
@@ -59,7 +58,7 @@ class PartFile {
       const std::string name = "." + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-" +
                                std::to_string(next.fetch_add(1));
       const std::string path = base::Utf8Text(target.parent_path() / base::Utf8Path(name));
-      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | base::sys::kOpenFlags, 0666);
       if (fd < 0 && errno == EEXIST) continue;
       if (fd < 0) return base::Fail(base::PathError("open", path, errno));
       file_.Reset(fd);
@@ -74,7 +73,7 @@ class PartFile {
 
   // Flushes the whole body to disk, then gives it the target's name.
   base::Status Commit() {
-    if (::fsync(file_.get()) != 0) return base::Fail(base::PathError("sync", path_, errno));
+    if (base::sys::Sync(file_.get()) != 0) return base::Fail(base::PathError("sync", path_, errno));
     if (file_.Close() != 0) return base::Fail(base::PathError("close", path_, errno));
     if (::rename(path_.c_str(), target_.c_str()) != 0) {
       return base::Fail(base::Error(fmt::format("rename {} {}: {}", path_, target_, base::ErrnoText(errno))));

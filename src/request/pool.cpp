@@ -45,6 +45,11 @@ CURLcode Pool::Perform(CURL* easy, std::stop_token stop) {
   Job job;
   job.easy = easy;
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &job);
+#ifdef _WIN32
+  // OpenSSL on Windows has no certificate folder of its own: servers are
+  // checked against the system's trusted roots, as every Windows program's.
+  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
   {
     std::lock_guard lock(mutex_);
     incoming_.push_back(&job);

@@ -27,7 +27,7 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
 
   // Runs one fully configured easy handle to its end and returns libcurl's
-  // result. The pool uses the handle's CURLOPT_PRIVATE. Aborting on a stop is
+  // result. On Windows it checks servers against the system's trusted roots. The pool uses the handle's CURLOPT_PRIVATE. Aborting on a stop is
   // the job of the handle's own progress callback; a stop only wakes the
   // worker so that the callback runs at once.
   CURLcode Perform(CURL* easy, std::stop_token stop);

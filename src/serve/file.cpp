@@ -1,8 +1,5 @@
 #include "serve/file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +13,7 @@
 
 #include "util/random_key.h"
 #include "base/syserror.h"
+#include "base/sys.h"
 #include "base/unique_fd.h"
 
 namespace serve {
@@ -105,7 +103,7 @@ bool SendFile(const httplib::Request& request, httplib::Response& response, cons
       [file](size_t offset, size_t length, httplib::DataSink& sink) {
         char buffer[64 * 1024];
         while (length > 0) {
-          ssize_t got = pread(file->get(), buffer, std::min(length, sizeof buffer), static_cast<off_t>(offset));
+          ssize_t got = base::sys::ReadAt(file->get(), buffer, std::min(length, sizeof buffer), static_cast<int64_t>(offset));
           if (got < 0 && errno == EINTR) continue;
           if (got <= 0 || !sink.write(buffer, static_cast<size_t>(got))) return false;
           offset += static_cast<size_t>(got);
@@ -154,7 +152,7 @@ bool ServeFile(const httplib::Request& request, httplib::Response& response, con
   }
   // Opened without blocking and checked again, in case the path was swapped
   // for something else since the look-up.
-  auto file = std::make_shared<base::UniqueFd>(open(path->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  auto file = std::make_shared<base::UniqueFd>(open(path->c_str(), O_RDONLY | base::sys::kOpenNoWait | base::sys::kOpenFlags));
   if (!file->ok() || fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     if (file->ok()) {
       Error(response, 400, "请求的路径不是普通文件", &*path);

@@ -162,7 +162,9 @@ base::Status BrowserShell::Run(const WindowSettings& settings, Bridge& bridge) {
   if (port_ < 0) return base::Fail("browser mode cannot listen on 127.0.0.1");
 
   if (settings.onStartup) settings.onStartup();
-  out_ << "Zentacut page: http://127.0.0.1:" << port_.load() << "/?token=" << token_ << std::endl;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port_.load()) + "/?token=" + token_;
+  out_ << "Zentacut page: " << url << std::endl;
+  if (opener_) opener_(url);
   if (!server_->listen_after_bind()) return base::Fail("browser mode stopped serving");
   return {};
 }

@@ -34,8 +34,13 @@ namespace shell {
 
 class BrowserShell : public Shell {
  public:
+  // Given the page's address (with the token) once the server listens.
+  using PageOpener = std::function<void(const std::string& url)>;
+
   // port 0 picks a free port. The page line is written to `out` once listening.
   BrowserShell(int port, std::ostream& out);
+  // Hands the page's address to `opener` too once listening; set before Run.
+  void OpenPageWith(PageOpener opener) { opener_ = std::move(opener); }
   ~BrowserShell() override;
 
   base::Status Run(const WindowSettings& settings, Bridge& bridge) override;
@@ -71,6 +76,7 @@ class BrowserShell : public Shell {
   std::atomic<int> port_;
   std::atomic<bool> maximised_ = false;
   std::ostream& out_;
+  PageOpener opener_;
   std::string token_;
   std::unique_ptr<httplib::Server> server_;
 

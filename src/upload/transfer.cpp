@@ -1,9 +1,6 @@
 // One file sent to an upload server as a multipart form. The file is read
 // from disk while it is sent, so memory stays flat whatever its size.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +13,7 @@
 
 #include "base/path.h"
 #include "base/syserror.h"
+#include "base/sys.h"
 #include "base/unique_fd.h"
 #include "request/request.h"
 #include "upload/client.h"
@@ -159,7 +157,7 @@ base::Result<std::string> doRequestWithFile(std::stop_token stop, const std::str
                                             const std::string& path) {
   std::string target = fmt::format("{}/api/file/upload", server);
 
-  base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd file(::open(path.c_str(), O_RDONLY | base::sys::kOpenFlags));
   if (!file.ok()) return base::Fail("打开文件失败: {}", base::PathError("open", path, errno).message);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0)

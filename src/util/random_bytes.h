@@ -1,6 +1,6 @@
 #pragma once
 // The system's secure random generator and a comparison that leaks no
-// timing: OpenSSL's on Linux, the system's own (CNG) on Windows.
+// timing, both OpenSSL's (whose generator draws from the system's own).
 
 #include <cstddef>
 

@@ -16,6 +16,7 @@
 
 #include "shell/context.h"
 #include "websocket/address.h"
+#include "websocket/system_roots.h"
 
 namespace websocket {
 
@@ -164,7 +165,7 @@ struct Socket::State {
         heartbeatTimer(io),
         reconnectTimer(io),
         tls(net::ssl::context::tls_client) {
-    tls.set_default_verify_paths();
+    TrustSystemRoots(tls);
     tls.set_verify_mode(net::ssl::verify_peer);
   }
 

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "page/assets.h"
+#include "window/gtk_bytes.h"
 #include "shell/bridge.h"
 #include "window/gtk_parts.h"
 
@@ -42,7 +43,7 @@ void ServePageFile(WebKitURISchemeRequest* request, gpointer data) {
   g_free(path);
   if (!asset) return FinishNotFound(request, uri);
 
-  GBytes* bytes = asset->Bytes();
+  GBytes* bytes = AssetBytes(*asset);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, asset->ContentType().c_str());

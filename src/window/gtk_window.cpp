@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "window/gtk_bytes.h"
 #include "window/gtk_parts.h"
 
 namespace window {
@@ -35,7 +36,7 @@ void MakeTransparent(GtkWidget* window) {
 void SetIcon(GtkWindow* window, const GtkShell::PageSource& page) {
   auto icon = page(kIconPath);
   if (!icon) return;
-  GBytes* bytes = icon->Bytes();
+  GBytes* bytes = AssetBytes(*icon);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   GError* error = nullptr;
   if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream_at_scale(stream, kIconSize, kIconSize, TRUE, nullptr, &error)) {

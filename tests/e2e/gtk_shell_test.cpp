@@ -50,8 +50,8 @@ window::GtkShell::PageSource PageWithScript(const std::string& script) {
   return [files](std::string_view path) -> std::optional<page::Asset> {
     auto found = files.find(std::string(path));
     if (found == files.end()) return std::nullopt;
-    GBytes* bytes = g_bytes_new(found->second.data(), found->second.size());
-    return page::Asset(bytes, page::ContentTypeFor(path));
+    auto text = std::make_shared<const std::string>(found->second);
+    return page::Asset(*text, page::ContentTypeFor(path), text);
   };
 }
 

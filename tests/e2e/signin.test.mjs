@@ -6,6 +6,7 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { TEST_MS, expectMessageThenReload, launchBrowser, screenshot, withApp } from './support/app.mjs'
+import { decodePng, findHoleX } from './support/captcha.mjs'
 import { captchaData } from './support/images.mjs'
 import { USER, startStandin } from './support/standin.mjs'
 
@@ -150,6 +151,134 @@ describe('sign-in dialog', () => {
       // The keyboard moves the tile too; Enter lets go.
       await page.waitForFunction(() => document.querySelector('.captcha-dialog .tile')?.getAttribute('style')?.includes('left: 0px'))
       const handle = captcha.locator('.handle')
+      await handle.focus()
+      for (let i = 0; i < 12; i++) await handle.press('Shift+ArrowRight')
+      await handle.press('Enter')
+      await captcha.waitFor({ state: 'detached' })
+      await messageText(page, '验证码已发送，请注意查收').waitFor()
+      assert.deepEqual(service.requestsTo('/user/getsmscode')[0].body, {
+        phone: '13900139000',
+        type: 2,
+        key: 'key-2',
+        token: 'verified-key-2',
+      })
+
+      // During the countdown a second request is impossible.
+      const codeButton = form.locator('.code-button')
+      await codeButton.getByText(/^\d+秒后重试$/).waitFor()
+      assert.equal(await codeButton.isDisabled(), true)
+      await codeButton.click({ force: true })
+      assert.equal(service.requestsTo('/user/getcaptcha').length, 2)
+      assert.equal(await page.locator('.captcha-dialog').count(), 0)
+
+      // The agreements: HTML without anything active, plain text as paragraphs.
+      await form.getByRole('button', { name: '《用户协议》' }).click()
+      const agreement = page.locator('.agreement-dialog')
+      await agreement.getByText('第一条').waitFor()
+      assert.equal(await agreement.locator('script, iframe, [onclick], [onerror], a[href^="javascript"]').count(), 0)
+      assert.equal(await page.evaluate(() => window.hacked), undefined)
+      await screenshot(page, 'signin-agreement')
+      await agreement.locator('.n-card-header__extra, .n-base-close').first().click()
+      await agreement.waitFor({ state: 'detached' })
+      await form.getByRole('button', { name: '《隐私说明》' }).click()
+      await agreement.locator('p').nth(1).getByText('隐私说明第二段').waitFor()
+      assert.equal(await agreement.locator('p').count(), 2)
+      await agreement.locator('.n-base-close').first().click()
+      await agreement.waitFor({ state: 'detached' })
+
+      await form.getByPlaceholder('请输入验证码').fill('123456')
+      await form.getByPlaceholder('请设置密码').fill('secret1')
+      await form.getByPlaceholder('请再次输入密码').fill('secret1')
+      await form.getByPlaceholder('选填，如有推荐码请输入').fill(' R100 ')
+      await form.locator('.n-checkbox').first().click({ position: { x: 8, y: 8 } })
+      await form.getByRole('button', { name: '注 册' }).click()
+      await messageText(page, '注册成功，请登录').waitFor()
+      assert.deepEqual(service.requestsTo('/user/register')[0].body, {
+        acc: '13900139000',
+        pass: MD5_SECRET1,
+        code: '123456',
+        recommend: 'R100',
+      })
+      await dialog.getByText('登 录').first().waitFor()
+      assert.equal(await dialog.locator('form:visible').getByPlaceholder('请输入手机号').inputValue(), '13900139000')
+    })
+  })
+
+  test('the code request asks for a new captcha on 66; reset, failures and empty agreements', { timeout: TEST_MS }, () => {
+    let captchas = 0
+    let codeRequests = 0
+    const answers = {
+      '/user/getcaptcha': () => ({ status: 2, msg: '', data: captchaData(`key-${++captchas}`) }),
+      '/user/checkcaptcha': (body) => ({ status: 2, msg: '', data: `verified-${body.captcha_key}` }),
+      '/user/getsmscode': () => (++codeRequests === 1 ? { status: 66, msg: '' } : { status: 1, msg: '' }),
+      '/user/resetpassword': { status: 1, msg: '验证码错误' },
+      '/protocol/bytype': { status: 1, msg: '协议不存在' },
+    }
+    return withSignedOut(answers, async ({ page, service, dialog }) => {
+      await dialog.getByRole('button', { name: '忘记密码' }).click()
+      await dialog.getByText('忘记密码').first().waitFor()
+      const form = dialog.locator('form:visible')
+      await form.getByPlaceholder('请输入注册时的手机号').fill('13900139000')
+      await screenshot(page, 'signin-reset')
+
+      await form.getByRole('button', { name: '获取验证码' }).click()
+      const captcha = page.locator('.captcha-dialog')
+      await captcha.locator('.tile').waitFor()
+      await slide(page, 120)
+      // 66: the captcha comes again with a new key.
+      await service.nextRequest('/user/getcaptcha')
+      await captcha.locator('.tile').waitFor()
+      await slide(page, 120)
+      await messageText(page, '发送验证码失败').waitFor()
+      // Typing waits for the captcha dialog to be gone: while it closes it still holds the focus.
+      await captcha.waitFor({ state: 'detached' })
+      assert.deepEqual(
+        service.requestsTo('/user/getsmscode').map((r) => [r.body.type, r.body.key]),
+        [
+          [3, 'key-1'],
+          [3, 'key-2'],
+        ],
+      )
+      assert.equal(await form.getByRole('button', { name: '获取验证码' }).isDisabled(), false, 'no countdown after a failure')
+
+      await form.getByPlaceholder('请输入验证码').fill('000000')
+      await form.getByPlaceholder('请设置新密码').fill('secret1')
+      await form.getByPlaceholder('请再次输入新密码').fill('secret1')
+      await form.getByRole('button', { name: '重置密码' }).click()
+      await messageText(page, '验证码错误').waitFor()
+      assert.deepEqual(service.requestsTo('/user/resetpassword')[0].body, { acc: '13900139000', code: '000000', pass: MD5_SECRET1 })
+
+      // The captcha service failing closes the dialog with its message.
+      service.answer('/user/getcaptcha', { status: 1, msg: '验证码服务繁忙' })
+      await form.getByRole('button', { name: '获取验证码' }).click()
+      await messageText(page, '验证码服务繁忙').waitFor()
+      await page.locator('.captcha-dialog').waitFor({ state: 'detached' })
+
+      await form.getByRole('button', { name: '返回登录' }).click()
+      await dialog.getByRole('button', { name: '注册账号' }).click()
+      await dialog.locator('form:visible').getByRole('button', { name: '《用户协议》' }).click()
+      await messageText(page, '获取协议内容失败').waitFor()
+      const agreement = page.locator('.agreement-dialog')
+      await agreement.getByText('暂无内容').waitFor()
+      await screenshot(page, 'signin-agreement-empty')
+    })
+  })
+
+  /** Slides the captcha's tile into its hole, found by the tile's shape, with the keyboard. */
+  async function solveCaptcha(page) {
+    const captcha = page.locator('.captcha-dialog')
+    await captcha.locator('.tile').waitFor()
+    // The pictures as the dialog shows them, and the tile's row in picture
+    // pixels from where the widget draws it.
+    const shown = await captcha.locator('.picture').evaluate((picture) => {
+      const background = picture.querySelector('img.background')
+      const tile = picture.querySelector('img.tile')
+      return { background: background.src, tile: tile.src, top: parseFloat(tile.style.top), shownWidth: background.width }
+    })
+    const pixels = (source) => decodePng(Buffer.from(source.slice(source.indexOf(',') + 1), 'base64'))
+    const image = pixels(shown.background)
+    const holeX = findHoleX(image, pixels(shown.tile), Math.round((shown.top * image.width) / shown.shownWidth))
+    const handle = captcha.locator('.handle')
       await handle.focus()
       for (let i = 0; i < 12; i++) await handle.press('Shift+ArrowRight')
       await handle.press('Enter')

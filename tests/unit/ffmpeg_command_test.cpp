@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "config/current.h"
 #include "ffmpeg/ffmpeg.h"
+#include "ffmpeg/runner.h"
 #include "ffmpeg/tools.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
@@ -123,6 +125,22 @@ TEST_F(ToolPathTest, PrefersTheToolBesideTheApplication) {
   ASSERT_TRUE(util::WriteFile(beside, std::string_view("")));
   EXPECT_EQ(ffmpeg::ToolPath("ffprobe"), beside);
   EXPECT_EQ(ffmpeg::ToolPath("ffmpeg"), "ffmpeg");
+}
+
+// With no tool beside the program and none on the search path, the error
+// says which files to put where, naming the folder in full.
+TEST_F(ToolPathTest, AMissingToolSaysWhereToPutIt) {
+  testsupport::ScopedEnv emptyPath("PATH", dir().string().c_str());
+  std::string output;
+  base::Status ran = ffmpeg::RunProcess(ffmpeg::ToolPath("ffprobe"), {"-version"}, ffmpeg::Capture::kCombined,
+                                        std::stop_token(), output);
+  ASSERT_FALSE(ran);
+  const std::string& message = ran.error().message;
+  EXPECT_NE(message.find("ffmpeg" + platform::ExecutableSuffix() + " 和 ffprobe" + platform::ExecutableSuffix()),
+            std::string::npos) << message;
+  EXPECT_NE(message.find(ffmpeg::WhereToPutTools()), std::string::npos) << message;
+  std::string folder = (std::filesystem::path(dir()) / "ffmpeg" / "bin").make_preferred().string();
+  EXPECT_NE(message.find(folder), std::string::npos) << message;
 }
 
 }  // namespace

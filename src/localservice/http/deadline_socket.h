@@ -5,7 +5,11 @@
 // stall time, and a transfer as a whole must keep an average rate after a
 // grace period, so that a client trickling bytes cannot hold a worker.
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <poll.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -75,12 +79,17 @@ class DeadlineSocket {
       ec = boost::asio::error::timed_out;
       return false;
     }
-    pollfd wanted{socket_.native_handle(), events, 0};
     int timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(limit - now).count());
+#ifdef _WIN32
+    WSAPOLLFD wanted{socket_.native_handle(), events, 0};
+    int ready = ::WSAPoll(&wanted, 1, timeout);
+#else
+    pollfd wanted{socket_.native_handle(), events, 0};
     int ready;
     do {
       ready = ::poll(&wanted, 1, timeout);
     } while (ready < 0 && errno == EINTR);
+#endif
     if (ready == 0) {
       ec = boost::asio::error::timed_out;
       return false;

@@ -1,6 +1,10 @@
 #include "localservice/http/server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
+#endif
 
 #include <array>
 #include <condition_variable>
@@ -31,6 +35,18 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
+
+using Handle = tcp::socket::native_handle_type;
+
+// Ends both directions of a socket that a worker may be blocked on, so that
+// the worker returns at once.
+void ShutDown(Handle socket) {
+#ifdef _WIN32
+  ::shutdown(socket, SD_BOTH);
+#else
+  ::shutdown(socket, SHUT_RDWR);
+#endif
+}
 
 constexpr size_t kHeaderLimit = 16 * 1024;
 // How far past its limit a body is still read away before the answer.
@@ -255,7 +271,7 @@ struct Server::Impl {
   // --- On a worker thread: one request ---
 
   void Serve(const ConnectionPtr& connection) {
-    int fd = connection->stream.socket().native_handle();
+    auto fd = connection->stream.socket().native_handle();
     HeadParser& parser = *connection->parser;
     Request request = FromHead(parser.get(), connection->peer);
     if (websocket::is_upgrade(parser.get())) return Upgrade(connection, request);
@@ -397,7 +413,7 @@ struct Server::Impl {
   // --- Push channels ---
 
   void Upgrade(const ConnectionPtr& connection, const Request& request) {
-    int fd = connection->stream.socket().native_handle();
+    auto fd = connection->stream.socket().native_handle();
     auto refuse = [&](bhttp::status status, const std::string& text) {
       DeadlineSocket io(connection->stream.socket(), limits.stall, kMinBodyRate);
       Response answer{static_cast<int>(status), "text/plain; charset=utf-8", text, false};
@@ -460,7 +476,7 @@ struct Server::Impl {
   std::condition_variable done;
   bool stopping = false;
   std::list<ConnectionPtr> waiting;  // connections waiting for a request head, oldest first
-  std::set<int> busy;                // sockets of the connections a worker serves
+  std::set<Handle> busy;              // sockets of the connections a worker serves
   size_t pushCount = 0;
   std::map<int64_t, size_t> pushPerUser;
   std::vector<std::weak_ptr<PushSession>> sessions;
@@ -493,7 +509,7 @@ void Server::Stop() {
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopping = true;
-    for (int fd : impl_->busy) ::shutdown(fd, SHUT_RDWR);
+    for (Handle fd : impl_->busy) ShutDown(fd);
     for (auto& weak : impl_->sessions) {
       if (auto session = weak.lock()) live.push_back(session);
     }

@@ -5,12 +5,11 @@
 
 #include "localservice/routes/upload.h"
 
-#include <fcntl.h>
-
 #include <filesystem>
 
 #include "base/files.h"
 #include "base/path.h"
+#include "base/sys.h"
 #include "base/unique_fd.h"
 #include "localservice/materials/materials.h"
 #include "localservice/routes/multipart.h"
@@ -102,7 +101,7 @@ class UploadStream : public http::BodyStream {
       if (head_.size() == kSniffBytes && !LooksLike(slot_.type, head_)) return base::Fail(base::Error(KindText()));
     }
     if (!file_.ok()) {
-      file_.Reset(::open(partial_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      file_.Reset(::open(partial_.c_str(), O_WRONLY | O_CREAT | O_EXCL | base::sys::kOpenFlags, 0600));
       if (!file_.ok()) return base::Fail("保存上传文件失败");
     }
     if (auto wrote = base::WriteAll(file_.get(), partial_, bytes); !wrote) return base::Fail("保存上传文件失败");

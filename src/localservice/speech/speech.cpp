@@ -5,13 +5,12 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "base/path.h"
-#include "ffmpeg/runner.h"
+#include "localservice/speech/engine.h"
 #include "util/files.h"
 #include "util/uuid.h"
 
@@ -20,52 +19,6 @@ namespace localservice::speech {
 namespace {
 
 using Json = nlohmann::json;
-
-constexpr const char* kProgram = "espeak-ng";
-constexpr const char* kNotInstalled = "本机未安装 espeak-ng 语音合成程序";
-constexpr const char* kCanceled = "context canceled";
-constexpr int kNormalWordsPerMinute = 175;  // espeak-ng's own default
-constexpr int kNormalPitch = 50;            // espeak-ng's own default, on 0–99
-
-// Runs espeak-ng; a program that cannot be started means it is not installed.
-base::Status RunEspeak(const std::vector<std::string>& args, std::stop_token stop, std::string& output) {
-  base::Status status = ffmpeg::RunProcess(kProgram, args, ffmpeg::Capture::kCombined, stop, output);
-  if (!status && status.error().message.starts_with("exec:")) return base::Fail("{}", kNotInstalled);
-  return status;
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-// 0 for Mandarin, 1 for Cantonese, 2 for every other voice.
-int LanguageRank(const std::string& language) {
-  std::string lower = Lower(language);
-  if (lower == "cmn" || lower.starts_with("cmn-") || lower == "zh") return 0;
-  if (lower == "yue" || lower.starts_with("yue-")) return 1;
-  return 2;
-}
-
-// Chinese names for the voices a Chinese user looks for first.
-std::string DisplayName(const std::string& identifier, const std::string& language, const std::string& espeakName) {
-  static const std::map<std::string, std::string> kByLanguage = {
-      {"cmn", "普通话"},   {"yue", "粤语"},     {"en-us", "美式英语"}, {"en", "英式英语"}, {"ja", "日语"},
-      {"ko", "韩语"},      {"fr", "法语"},      {"de", "德语"},       {"es", "西班牙语"}, {"ru", "俄语"},
-      {"it", "意大利语"},  {"pt", "葡萄牙语"},  {"vi", "越南语"},     {"th", "泰语"},     {"ar", "阿拉伯语"},
-  };
-  auto found = kByLanguage.find(Lower(language));
-  if (found == kByLanguage.end()) {
-    std::string name = espeakName;
-    std::replace(name.begin(), name.end(), '_', ' ');
-    return name;
-  }
-  std::string name = found->second;
-  std::string lowerId = Lower(identifier);
-  if (lowerId.find("pinyin") != std::string::npos) name += "（拼音朗读）";
-  else if (lowerId.find("jyutping") != std::string::npos) name += "（粤拼朗读）";
-  return name;
-}
 
 // A stable number from the voice's identifier (FNV-1a), so that a task keeps
 // its voice when voices are added or removed.
@@ -76,37 +29,6 @@ int64_t IdOf(const std::string& identifier) {
     hash *= 16777619u;
   }
   return 1000 + static_cast<int64_t>(hash % 9000000u);
-}
-
-// Reads `espeak-ng --voices`: a header line, then "Pty Language Age/Gender
-// VoiceName File [Other languages]" per voice. MBROLA voices need a program
-// and data that are not installed, so they are left out.
-std::vector<Voice> ParseVoiceList(const std::string& listing) {
-  std::vector<Voice> voices;
-  std::istringstream lines(listing);
-  std::string line;
-  std::getline(lines, line);  // header
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string priority, language, gender, name, file;
-    if (!(fields >> priority >> language >> gender >> name >> file)) continue;
-    if (file.starts_with("mb/")) continue;
-    voices.push_back(Voice{0, file, language, DisplayName(file, language, name)});
-  }
-  std::stable_sort(voices.begin(), voices.end(), [](const Voice& a, const Voice& b) {
-    int rankA = LanguageRank(a.language), rankB = LanguageRank(b.language);
-    if (rankA != rankB) return rankA < rankB;
-    if (rankA < 2) return a.identifier.size() < b.identifier.size();  // the plain voice before its variants
-    return a.language < b.language;
-  });
-  std::set<int64_t> taken;
-  for (Voice& voice : voices) {
-    bool mandarin = LanguageRank(voice.language) == 0 && !taken.contains(kDefaultVoiceId);
-    voice.id = mandarin ? kDefaultVoiceId : IdOf(voice.identifier);
-    while (taken.contains(voice.id)) ++voice.id;
-    taken.insert(voice.id);
-  }
-  return voices;
 }
 
 double NumberOr(const Json& object, const char* key, double fallback) {
@@ -133,41 +55,61 @@ double PitchOfWord(const std::string& word) {
   return found == kWords.end() ? 1.0 : found->second;
 }
 
-std::vector<std::string> SpeakArgs(const SpeakOptions& options, const std::string& textPath,
-                                   const std::string& wavPath) {
-  double rate = std::clamp(options.rate, 0.5, 2.0);
-  double pitch = std::clamp(options.pitch, 0.5, 2.0);
-  int volume = std::clamp(options.volume, 0, 200);
-  return {"-v", options.voice,
-          "-s", std::to_string(std::lround(kNormalWordsPerMinute * rate)),
-          "-p", std::to_string(std::clamp<long>(std::lround(kNormalPitch * pitch), 0, 99)),
-          "-a", std::to_string(volume),
-          "-b", "1",  // the text file is UTF-8
-          "-f", textPath,
-          "-w", wavPath};
+}  // namespace
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+int LanguageRank(const std::string& language) {
+  std::string lower = Lower(language);
+  if (lower == "cmn" || lower.starts_with("cmn-") || lower == "zh") return 0;
+  if (lower == "yue" || lower.starts_with("yue-")) return 1;
+  return 2;
+}
+
+std::string LanguageName(const std::string& language) {
+  static const std::map<std::string, std::string> kByLanguage = {
+      {"cmn", "普通话"},   {"yue", "粤语"},     {"en-us", "美式英语"}, {"en", "英式英语"}, {"ja", "日语"},
+      {"ko", "韩语"},      {"fr", "法语"},      {"de", "德语"},       {"es", "西班牙语"}, {"ru", "俄语"},
+      {"it", "意大利语"},  {"pt", "葡萄牙语"},  {"vi", "越南语"},     {"th", "泰语"},     {"ar", "阿拉伯语"},
+  };
+  auto found = kByLanguage.find(Lower(language));
+  return found == kByLanguage.end() ? "" : found->second;
+}
+
+void OrderVoices(std::vector<Voice>& voices) {
+  std::stable_sort(voices.begin(), voices.end(), [](const Voice& a, const Voice& b) {
+    int rankA = LanguageRank(a.language), rankB = LanguageRank(b.language);
+    if (rankA != rankB) return rankA < rankB;
+    if (rankA < 2) return a.identifier.size() < b.identifier.size();  // the plain voice before its variants
+    return a.language < b.language;
+  });
+  std::set<int64_t> taken;
+  for (Voice& voice : voices) {
+    bool mandarin = LanguageRank(voice.language) == 0 && !taken.contains(kDefaultVoiceId);
+    voice.id = mandarin ? kDefaultVoiceId : IdOf(voice.identifier);
+    while (taken.contains(voice.id)) ++voice.id;
+    taken.insert(voice.id);
+  }
 }
 
 bool IsBlank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-// A file that is removed when the scope ends, whatever way it ends.
-struct RemovedOnExit {
-  std::string path;
-  ~RemovedOnExit() {
-    std::error_code ignored;
-    std::filesystem::remove(base::Utf8Path(path), ignored);
-  }
-};
+RemovedOnExit::~RemovedOnExit() {
+  std::error_code ignored;
+  std::filesystem::remove(base::Utf8Path(path), ignored);
+}
 
 std::string TempPath(const std::string& suffix) {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::temp_directory_path(error);
   if (error) folder = ".";
-  return (folder / ("zentacut-speech-" + util::NewUUID() + suffix)).string();
+  return base::Utf8Text(folder / ("zentacut-speech-" + util::NewUUID() + suffix));
 }
-
-}  // namespace
 
 SpeakOptions OptionsFromTask(const Json& task, const Voice& voice) {
   SpeakOptions options;
@@ -189,44 +131,12 @@ SpeakOptions OptionsFromTask(const Json& task, const Voice& voice) {
   return options;
 }
 
-base::Result<std::vector<Voice>> ListVoices() {
-  std::string output;
-  base::Status status = RunEspeak({"--voices"}, std::stop_token(), output);
-  if (!status && status.error().message == kNotInstalled) return std::unexpected(status.error());
-  if (!status) return base::Fail("读取音色列表失败: {}", status.error().message);
-  return ParseVoiceList(output);
-}
-
 base::Result<Voice> FindVoice(const std::vector<Voice>& voices, int64_t id) {
   if (voices.empty()) return base::Fail("本机没有可用的音色");
   for (const Voice& voice : voices) {
     if (voice.id == id) return voice;
   }
   return voices.front();
-}
-
-base::Status Speak(const std::string& text, const SpeakOptions& options, const std::string& wavPath,
-                   std::stop_token stop) {
-  if (IsBlank(text)) return base::Fail("朗读的文字为空");
-  RemovedOnExit textFile{TempPath(".txt")};
-  if (base::Status written = util::WriteFileWithMode(textFile.path, text, 0600); !written) {
-    return base::Fail("语音合成失败: {}", written.error().message);
-  }
-  // Written beside the target and renamed into place, so a stop or a failure
-  // never leaves half a file under the target's name.
-  RemovedOnExit partial{wavPath + ".part"};
-  std::string output;
-  base::Status status = RunEspeak(SpeakArgs(options, textFile.path, partial.path), stop, output);
-  if (!status) {
-    const std::string& cause = status.error().message;
-    if (cause == kNotInstalled || cause == kCanceled) return status;
-    std::string detail = output.empty() ? cause : output.substr(0, output.find('\n'));
-    return base::Fail("语音合成失败: {}", detail);
-  }
-  std::error_code error;
-  std::filesystem::rename(base::Utf8Path(partial.path), base::Utf8Path(wavPath), error);
-  if (error) return base::Fail("语音合成失败: {}", error.message());
-  return {};
 }
 
 base::Result<std::string> SpeakWav(const std::string& text, const SpeakOptions& options, std::stop_token stop) {

@@ -1,7 +1,7 @@
 #pragma once
-// Speech on this machine, spoken by the espeak-ng program (started with an
-// argument vector, never through a shell). Voices are the espeak-ng voices
-// installed here, Mandarin first.
+// Speech on this machine: on Linux the espeak-ng program (started with an
+// argument vector, never through a shell), on Windows the system's own speech
+// engine. Voices are those installed here, Mandarin first.
 
 #include <cstdint>
 #include <optional>
@@ -20,7 +20,7 @@ inline constexpr int64_t kDefaultVoiceId = 111;
 
 struct Voice {
   int64_t id = 0;          // stable across runs: derived from `identifier`
-  std::string identifier;  // what espeak-ng's -v takes, e.g. "cmn"
+  std::string identifier;  // espeak-ng's -v ("cmn"), or the Windows voice's token id
   std::string language;    // e.g. "cmn", "en-us"
   std::string name;        // shown to the user, Chinese for the Chinese voices
 };
@@ -42,7 +42,8 @@ struct SpeakOptions {
 SpeakOptions OptionsFromTask(const nlohmann::json& task, const Voice& voice);
 
 // The installed voices, Mandarin first, then Cantonese, then the rest by
-// language. Errors: "本机未安装 espeak-ng 语音合成程序" when it cannot be run.
+// language. Errors: "本机未安装 espeak-ng 语音合成程序" when it cannot be run
+// (Linux), "本机的语音合成服务不可用" (Windows).
 base::Result<std::vector<Voice>> ListVoices();
 
 // The voice with `id` in `voices`; the first (Mandarin) when none has it.

@@ -85,4 +85,10 @@ base::Status OpenWithDefaultProgram(const std::string& path) {
   return SpawnDetached({"xdg-open", *absolute});
 }
 
+base::Status OpenWebAddress(const std::string& url) {
+  // Starting with "http", the address can never read as an option.
+  if (!url.starts_with("http://") && !url.starts_with("https://")) return base::Fail("not a web address: {}", url);
+  return SpawnDetached({"xdg-open", url});
+}
+
 }  // namespace platform

@@ -3,8 +3,9 @@
 // at the 1024 × 768 minimum window size, take screenshots.
 //
 // playwright-core comes from frontend/node_modules (`npm ci` in frontend/).
-// ZENTACUT_BIN names the executable; screenshots go to ZENTACUT_TEST_OUTPUT
-// (default: the system's temp folder).
+// ZENTACUT_BIN names the executable, started through ZENTACUT_LAUNCHER when
+// that is set (Wine, for the Windows program); screenshots go to
+// ZENTACUT_TEST_OUTPUT (default: the system's temp folder).
 
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
@@ -20,11 +21,13 @@ const require = createRequire(new URL('../../../frontend/package.json', import.m
 const { chromium } = require('playwright-core')
 
 export const BIN = process.env.ZENTACUT_BIN
+const LAUNCHER = process.env.ZENTACUT_LAUNCHER
+// Wine starts its own services before the program's first line.
+const STARTUP_MS = LAUNCHER ? 90_000 : 20_000
 export const OUTPUT = process.env.ZENTACUT_TEST_OUTPUT || os.tmpdir()
 export const VIEWPORT = { width: 1024, height: 768 }
 export const TEST_MS = 180_000
 const PAGE_LINE = /^Zentacut page: (http:\/\/127\.0\.0\.1:\d+)\/\?token=(\S+)$/
-const STARTUP_MS = 20_000
 
 /** A TCP port that was free a moment ago on 127.0.0.1. */
 export async function freePort() {
@@ -83,7 +86,8 @@ export async function startZentacut({ env = {}, files = {} } = {}) {
     await fs.mkdir(path.dirname(path.join(cwd, name)), { recursive: true })
     await fs.writeFile(path.join(cwd, name), content)
   }
-  const child = spawn(BIN, ['--browser', '--port', '0', '--test-hooks'], {
+  const args = ['--browser', '--port', '0', '--test-hooks']
+  const child = spawn(LAUNCHER || BIN, LAUNCHER ? [BIN, ...args] : args, {
     cwd,
     env: {
       ...process.env,
