@@ -8,6 +8,8 @@
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
 # 64-bit sizes and offsets in stat and friends: films are larger than 2 GiB.
 add_compile_definitions(_FILE_OFFSET_BITS=64)
+# localtime_r and gmtime_r, which MinGW-w64 gives over the runtime's own.
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS)
 
 # The header-only libraries come from the toolchain's header folder; these
 # targets stand in for the host packages' own, under the same names.
@@ -20,12 +22,6 @@ add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set(Boost_INCLUDE_DIR ${ZC_WINDOWS_HEADERS})
 add_library(Boost::headers INTERFACE IMPORTED)
 set_target_properties(Boost::headers PROPERTIES INTERFACE_LINK_LIBRARIES "ws2_32;mswsock")
-# cpp-httplib under the name the Linux build's pkg-config gives it, with the
-# same listen backlog (see the top-level CMakeLists.txt).
-add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
-set_target_properties(PkgConfig::HTTPLIB PROPERTIES
-  INTERFACE_COMPILE_DEFINITIONS CPPHTTPLIB_LISTEN_BACKLOG=1024
-  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32")
 
 find_package(Threads REQUIRED)
 # Cross-built from Debian's sources into the dependency cache.
@@ -39,6 +35,13 @@ find_package(OpenSSL REQUIRED)
 set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 bcrypt)
 find_package(CURL REQUIRED CONFIG)
 find_package(SQLiteCpp REQUIRED CONFIG)
+# cpp-httplib, compiled with the same listen backlog as the Linux build
+# gives it (see the top-level CMakeLists.txt), under the Linux build's name.
+find_package(httplib REQUIRED CONFIG)
+add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
+set_target_properties(PkgConfig::HTTPLIB PROPERTIES
+  INTERFACE_COMPILE_DEFINITIONS CPPHTTPLIB_LISTEN_BACKLOG=1024
+  INTERFACE_LINK_LIBRARIES "httplib::httplib;ws2_32;crypt32")
 find_path(QRENCODE_INCLUDE qrencode.h REQUIRED)
 find_library(QRENCODE_LIBRARY qrencode REQUIRED)
 add_library(PkgConfig::QRENCODE STATIC IMPORTED)

@@ -42,7 +42,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The header-only libraries, each linked one by one into a folder of their
 # own, so that the cross compiler sees them and nothing else of the host's.
 set(ZC_WINDOWS_HEADERS "${ZENTACUT_WINDOWS_DEPS}/headers")
-foreach(entry boost nlohmann spdlog fmt httplib.h)
+foreach(entry boost nlohmann spdlog fmt)
   if(EXISTS "/usr/include/${entry}" AND NOT EXISTS "${ZC_WINDOWS_HEADERS}/${entry}")
     file(MAKE_DIRECTORY "${ZC_WINDOWS_HEADERS}")
     file(CREATE_LINK "/usr/include/${entry}" "${ZC_WINDOWS_HEADERS}/${entry}" SYMBOLIC)

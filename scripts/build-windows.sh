@@ -36,9 +36,9 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
 PACKAGES=(
-  g++-mingw-w64-x86-64-posix wine64 dpkg-dev
+  g++-mingw-w64-x86-64-posix wine64 dpkg-dev python3
   cmake ninja-build googletest
-  nlohmann-json3-dev libcpp-httplib-dev libboost1.81-dev libspdlog-dev libfmt-dev
+  nlohmann-json3-dev libboost1.81-dev libspdlog-dev libfmt-dev
 )
 
 log() { echo "build-windows: $*"; }
@@ -52,6 +52,9 @@ install_packages() {
   for pkg in "${PACKAGES[@]}"; do
     installed "$pkg" || missing+=("$pkg")
   done
+  # The page is built with npm; Node.js may come from another source.
+  command -v node >/dev/null || missing+=(nodejs)
+  command -v npm >/dev/null || missing+=(npm)
   if ((${#missing[@]})); then
     log "installing ${missing[*]}"
     $SUDO apt-get update -q
@@ -77,12 +80,19 @@ source_versions() {
 }
 
 # Unpacks source package $1 at version $2 into a fresh folder and prints the
-# path of its tree; fails when the archive cannot give that version.
+# path of its tree; fails when the archive cannot give that version. When a
+# mirror lacks only Debian's packaging part, the upstream tarball that apt
+# fetched (and checked against the package's signed checksums) is unpacked
+# as it is.
 fetch_source() {
-  local name=$1 version=$2 work="$DEPS/src/$1-$2"
+  local name=$1 version=$2 work="$DEPS/src/$1-$2" tarball
   rm -rf "$work"
   mkdir -p "$work"
-  (cd "$work" && apt-get source -q --only-source "$name=$version" >/dev/null 2>&1) || return 1
+  if ! (cd "$work" && apt-get source -q --only-source "$name=$version" >/dev/null 2>&1); then
+    tarball=$(find "$work" -maxdepth 1 -name "${name}_*.orig.tar.*" | head -n 1)
+    [ -n "$tarball" ] || return 1
+    tar -xf "$tarball" -C "$work"
+  fi
   find "$work" -mindepth 1 -maxdepth 1 -type d -name "$name-*" | head -n 1
 }
 
@@ -192,6 +202,14 @@ recipe_sqlitecpp() {
     -DSQLITE_ENABLE_COLUMN_METADATA=OFF
 }
 
+# cpp-httplib compiled once into a library (its own split of the header),
+# without TLS or compression, with the loopback servers' listen backlog.
+recipe_cpp_httplib() {
+  cmake_install "$1" "$2" "$3" -DHTTPLIB_COMPILE=ON -DHTTPLIB_REQUIRE_OPENSSL=OFF \
+    -DHTTPLIB_USE_OPENSSL_IF_AVAILABLE=OFF -DHTTPLIB_USE_ZLIB_IF_AVAILABLE=OFF \
+    -DHTTPLIB_USE_BROTLI_IF_AVAILABLE=OFF -DCMAKE_CXX_FLAGS="-DCPPHTTPLIB_LISTEN_BACKLOG=1024 -D_WIN32_WINNT=0x0A00"
+}
+
 recipe_qrencode() {
   cmake_install "$1" "$2" "$3" -DWITH_TOOLS=NO -DWITH_TESTS=NO -DBUILD_SHARED_LIBS=OFF
 }
@@ -223,7 +241,8 @@ main() {
   curl_prefix=$(build_cached curl recipe_curl)
   sqlitecpp_prefix=$(build_cached sqlitecpp recipe_sqlitecpp)
   qrencode_prefix=$(build_cached qrencode recipe_qrencode)
-  prefix_path="$gtest_prefix;$yaml_prefix;$zlib_prefix;$openssl_prefix;$curl_prefix;$sqlitecpp_prefix;$qrencode_prefix"
+  httplib_prefix=$(build_cached cpp-httplib recipe_cpp_httplib)
+  prefix_path="$gtest_prefix;$yaml_prefix;$zlib_prefix;$openssl_prefix;$curl_prefix;$sqlitecpp_prefix;$qrencode_prefix;$httplib_prefix"
 
   mkdir -p "$BUILD"
   prepare_wine

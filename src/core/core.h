@@ -12,6 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef _WIN32
+// windows.h names DeleteFile as a macro of its own. Included here first, it
+// cannot bring the macro back after the line below, whatever includes it.
+#include <windows.h>
+#undef DeleteFile
+#endif
+
 #include "api/http_api.h"
 #include "api/user.h"
 #include "base/result.h"

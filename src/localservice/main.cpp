@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "Zentacut service: " << (*service)->BaseUrl() << std::endl;
-  WaitForStopSignal();
+  localservice::WaitForStopSignal();
   spdlog::info("本地服务正在停止");
   (*service)->Stop();
   return 0;

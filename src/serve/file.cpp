@@ -2,6 +2,7 @@
 
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -45,11 +46,26 @@ std::string HttpDate(time_t when) {
   return text;
 }
 
+// Reads "Sun, 06 Nov 1994 08:49:37 GMT", the one form HTTP/1.1 sends.
 std::optional<time_t> ParseHttpDate(const std::string& text) {
-  std::tm utc{};
-  const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &utc);
-  if (!end || *end != '\0') return std::nullopt;
-  return timegm(&utc);
+  static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  char weekday[4] = {}, month[4] = {};
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0, length = 0;
+  if (std::sscanf(text.c_str(), "%3s %2d %3s %4d %2d:%2d:%2d GMT%n", weekday, &day, month, &year, &hour, &minute,
+                  &second, &length) != 7 ||
+      static_cast<size_t>(length) != text.size() || std::string_view(weekday).size() != 3 || text[3] != ',') {
+    return std::nullopt;
+  }
+  size_t monthIndex = kMonths.find(month);
+  if (std::string_view(month).size() != 3 || monthIndex == std::string_view::npos || monthIndex % 3 != 0) {
+    return std::nullopt;
+  }
+  using namespace std::chrono;
+  year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(monthIndex / 3 + 1)),
+                      std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  auto when = sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
+  return static_cast<time_t>(when.time_since_epoch().count());
 }
 
 // True when no requested range overlaps a file of `size` bytes.

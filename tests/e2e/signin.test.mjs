@@ -6,7 +6,7 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { TEST_MS, expectMessageThenReload, launchBrowser, screenshot, withApp } from './support/app.mjs'
-import { decodePng, findHoleX } from './support/captcha.mjs'
+import { decodePngText, findHoleX } from './support/captcha.mjs'
 import { captchaData } from './support/images.mjs'
 import { USER, startStandin } from './support/standin.mjs'
 
@@ -275,9 +275,8 @@ describe('sign-in dialog', () => {
       const tile = picture.querySelector('img.tile')
       return { background: background.src, tile: tile.src, top: parseFloat(tile.style.top), shownWidth: background.width }
     })
-    const pixels = (source) => decodePng(Buffer.from(source.slice(source.indexOf(',') + 1), 'base64'))
-    const image = pixels(shown.background)
-    const holeX = findHoleX(image, pixels(shown.tile), Math.round((shown.top * image.width) / shown.shownWidth))
+    const image = decodePngText(shown.background)
+    const holeX = findHoleX(image, decodePngText(shown.tile), Math.round((shown.top * image.width) / shown.shownWidth))
     const handle = captcha.locator('.handle')
       await handle.focus()
       for (let i = 0; i < 12; i++) await handle.press('Shift+ArrowRight')

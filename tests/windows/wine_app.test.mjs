@@ -23,7 +23,7 @@ test('zentacut.exe serves its page, answers the bridge, and its own service sign
     assert.equal(page.status, 200)
     assert.match(page.headers.get('content-type'), /text\/html/)
     const html = await page.text()
-    const script = /src="(\/assets\/[^"]+\.js)"/.exec(html)
+    const script = /src="\.?(\/assets\/[^"]+\.js)"/.exec(html)
     assert.ok(script, html)
     const code = await fetch(app.origin + script[1])
     assert.equal(code.status, 200)

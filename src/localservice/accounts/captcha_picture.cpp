@@ -41,20 +41,22 @@ Shape RandomShape() {
   }
 }
 
-// The sides where the piece has a knob or a notch and `other` has not the same.
-int MissingFeatures(const Shape& piece, const Shape& other) {
+// The sides on which the two shapes differ.
+int DifferingSides(const Shape& piece, const Shape& other) {
   int count = 0;
-  for (size_t i = 0; i < piece.size(); ++i) count += piece[i] != Side::kFlat && other[i] != piece[i];
+  for (size_t i = 0; i < piece.size(); ++i) count += other[i] != piece[i];
   return count;
 }
 
-// Each decoy lacks at least two of the piece's knobs and notches, so that a
-// person holding the tile against it sees the mismatch at a glance.
+// Each decoy differs from the piece on at least three of its four sides, so
+// that a person holding the tile against it sees the mismatch at a glance
+// (with two, a decoy whose knobs sit where the piece is flat could pass for
+// the hole at a careless look).
 std::vector<Shape> DecoyShapes(const Shape& piece, int count) {
   std::vector<Shape> decoys;
   while (static_cast<int>(decoys.size()) < count) {
     Shape shape = RandomShape();
-    if (MissingFeatures(piece, shape) < 2 || std::ranges::find(decoys, shape) != decoys.end()) continue;
+    if (DifferingSides(piece, shape) < 3 || std::ranges::find(decoys, shape) != decoys.end()) continue;
     decoys.push_back(shape);
   }
   return decoys;

@@ -1,10 +1,7 @@
 // Reading subtitle files (SubRip, WebVTT, Advanced SubStation) into dialogue
 // lines, and bringing their bytes to UTF-8 first.
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "localservice/analysis/analysis.h"
+#include "localservice/analysis/encoding.h"
 
 namespace localservice::analysis {
 
@@ -210,33 +208,6 @@ bool IsUtf8(std::string_view bytes) {
   return true;
 }
 
-std::optional<std::string> Convert(std::string_view bytes, const char* from) {
-  iconv_t converter = iconv_open("UTF-8", from);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out(bytes.size() * 2 + 16, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  size_t done = 0;
-  bool ok = true;
-  while (inLeft > 0) {
-    char* outPtr = out.data() + done;
-    size_t outLeft = out.size() - done;
-    size_t result = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
-    done = out.size() - outLeft;
-    if (result != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) {
-      out.resize(out.size() * 2);
-      continue;
-    }
-    ok = false;
-    break;
-  }
-  iconv_close(converter);
-  if (!ok) return std::nullopt;
-  out.resize(done);
-  return out;
-}
-
 }  // namespace
 
 SubtitleFormat FormatOfPath(std::string_view path) {
@@ -264,10 +235,10 @@ std::vector<DialogueLine> ParseSubtitles(std::string_view text, SubtitleFormat f
 base::Result<std::string> SubtitleTextToUtf8(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   std::optional<std::string> converted;
-  if (bytes.starts_with("\xFF\xFE")) converted = Convert(bytes.substr(2), "UTF-16LE");
-  else if (bytes.starts_with("\xFE\xFF")) converted = Convert(bytes.substr(2), "UTF-16BE");
+  if (bytes.starts_with("\xFF\xFE")) converted = ToUtf8(bytes.substr(2), Encoding::kUtf16Le);
+  else if (bytes.starts_with("\xFE\xFF")) converted = ToUtf8(bytes.substr(2), Encoding::kUtf16Be);
   else if (IsUtf8(bytes)) return std::string(bytes);
-  else converted = Convert(bytes, "GB18030");
+  else converted = ToUtf8(bytes, Encoding::kGb18030);
   if (!converted) return base::Fail("字幕文件的编码无法识别（支持 UTF-8、UTF-16 和 GBK）");
   return *converted;
 }

@@ -476,7 +476,7 @@ struct Server::Impl {
   std::condition_variable done;
   bool stopping = false;
   std::list<ConnectionPtr> waiting;  // connections waiting for a request head, oldest first
-  std::set<Handle> busy;              // sockets of the connections a worker serves
+  std::set<tcp::socket::native_handle_type> busy;            // sockets of the connections a worker serves
   size_t pushCount = 0;
   std::map<int64_t, size_t> pushPerUser;
   std::vector<std::weak_ptr<PushSession>> sessions;
@@ -509,7 +509,7 @@ void Server::Stop() {
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopping = true;
-    for (Handle fd : impl_->busy) ShutDown(fd);
+    for (auto fd : impl_->busy) ShutDown(fd);
     for (auto& weak : impl_->sessions) {
       if (auto session = weak.lock()) live.push_back(session);
     }

@@ -116,9 +116,12 @@ export function findHoleX(image, tile, tileY) {
   return best
 }
 
-/** The hole's x for a captcha as the service answers it (base64 PNGs and the tile's row). */
+/** The pixels of a PNG given as base64, bare or as a data: address. */
+export function decodePngText(text) {
+  return decodePng(Buffer.from(text.startsWith('data:') ? text.slice(text.indexOf(',') + 1) : text, 'base64'))
+}
+
+/** The hole's x for a captcha as the service answers it (PNGs as base64 text, and the tile's row). */
 export function solveCaptchaData(captcha) {
-  const image = decodePng(Buffer.from(captcha.image_base64, 'base64'))
-  const tile = decodePng(Buffer.from(captcha.tile_base64, 'base64'))
-  return findHoleX(image, tile, captcha.tile_y)
+  return findHoleX(decodePngText(captcha.image_base64), decodePngText(captcha.tile_base64), captcha.tile_y)
 }
