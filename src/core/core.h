@@ -87,8 +87,8 @@ class Core {
   // The application is closing: whatever runs on its context stops, the
   // running submission first; later submissions stop at once.
   void Shutdown();
-  // The user has signed out: the user record goes and the running
-  // submission stops.
+  // The user has signed out: the running submission is told to stop, the
+  // user record goes, and it returns once the submission has ended.
   void SignedOut();
 
   // Sign-in and the signed-in user (session.cpp). Attach hands over the
@@ -111,6 +111,8 @@ class Core {
   std::stop_source appContext_;
   upload::Waits uploadWaits_;
   class RunningSubmission;
+  void RequestStopParseVideo();
+  void WaitParseVideoEnded();
   std::mutex submissionMutex_;  // guards submissionStop_
   std::condition_variable submissionEnded_;
   std::stop_source* submissionStop_ = nullptr;  // the running submission's, while one runs

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <charconv>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <system_error>
@@ -94,14 +96,26 @@ std::string EscapePercent(const std::string& path) {
   return escaped;
 }
 
-// The pieces a compression run wrote, in order: `stem` followed by 0, 1, ...
+// The pieces the compression runs wrote, "<stem><number>.mp4", in the order
+// of their numbers. Runs that go at once may leave gaps when one fails, so
+// the folder is searched rather than the numbers counted.
 std::vector<std::string> PiecesMade(const std::string& stem) {
-  std::vector<std::string> made;
-  for (int j = 0;; ++j) {
-    std::string piece = stem + std::to_string(j) + ".mp4";
-    if (!util::CheckFileExists(piece)) return made;
-    made.push_back(piece);
+  const std::filesystem::path base(stem);
+  const std::string prefix = base.filename().string();
+  constexpr std::string_view kExtension = ".mp4";
+  std::map<int, std::string> found;
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(base.parent_path(), failed)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(kExtension)) continue;
+    const std::string_view number(name.data() + prefix.size(), name.size() - prefix.size() - kExtension.size());
+    int piece = 0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), piece);
+    if (error == std::errc() && end == number.data() + number.size()) found[piece] = entry.path().string();
   }
+  std::vector<std::string> made;
+  for (const auto& [piece, path] : found) made.push_back(path);
+  return made;
 }
 
 // The compression of a source's pieces, shared by runs that go at once, each
@@ -231,24 +245,34 @@ class Core::RunningSubmission {
   std::stop_callback<Stopper> follows_;  // the application's end stops it too
 };
 
-void Core::StopParseVideo() {
-  std::unique_lock lock(submissionMutex_);
+void Core::RequestStopParseVideo() {
+  std::lock_guard lock(submissionMutex_);
   if (submissionStop_) submissionStop_->request_stop();
+}
+
+void Core::WaitParseVideoEnded() {
   // Killed runs and aborted transfers end within moments; the files go as it returns.
+  std::unique_lock lock(submissionMutex_);
   submissionEnded_.wait_for(lock, kStopWait, [this] { return submissionStop_ == nullptr; });
+}
+
+void Core::StopParseVideo() {
+  RequestStopParseVideo();
+  WaitParseVideoEnded();
 }
 
 void Core::Shutdown() {
   appContext_.request_stop();
-  StopParseVideo();
+  WaitParseVideoEnded();
 }
 
 void Core::SignedOut() {
+  RequestStopParseVideo();
   {
     std::lock_guard lock(userMutex_);
     userInfo_.reset();
   }
-  StopParseVideo();
+  WaitParseVideoEnded();
 }
 
 base::Status Core::ParseVideo(int64_t id, const std::string& path, const std::string& /*parsedata*/) {
