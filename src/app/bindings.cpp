@@ -66,10 +66,21 @@ void BindCore(shell::Bridge& bridge, core::Core& core) {
   bridge.Bind(prefix + "InstallAppxPackage", [&core](std::string path) { return core.InstallAppxPackage(path); });
 }
 
-// Methods that take a context are bound without it: a page call cannot be cancelled.
-void BindHttpApi(shell::Bridge& bridge, api::HttpApi& httpApi) {
+// The page signs out through a plain POST of this path.
+constexpr const char* kSignOutPath = "/aigc/user/logout";
+
+// Methods that take a context are bound without it: a page call cannot be
+// cancelled. A sign-out that the service accepted also ends the user's
+// running submission.
+void BindHttpApi(shell::Bridge& bridge, api::HttpApi& httpApi, core::Core& core) {
   const std::string prefix = "api.HttpApi.";
-  bridge.Bind(prefix + "POST", [&httpApi](std::string path, nlohmann::json body) { return httpApi.POST(path, body); });
+  bridge.Bind(prefix + "POST", [&httpApi, &core](std::string path, nlohmann::json body) {
+    nlohmann::json answer = httpApi.POST(path, body);
+    bool signedOut = path == kSignOutPath && answer.is_object() && answer.contains("status") &&
+                     answer["status"] == api::response::kSuccess;
+    if (signedOut) core.SignedOut();
+    return answer;
+  });
   bridge.Bind(prefix + "GET", [&httpApi](std::string path) { return httpApi.GET(path); });
   bridge.Bind(prefix + "PUT", [&httpApi](std::string path, nlohmann::json body) { return httpApi.PUT(path, body); });
   bridge.Bind(prefix + "XTPOST",
@@ -150,7 +161,7 @@ void BindAll(shell::Bridge& bridge, State& state) {
   BindAppConfig(bridge, state.appConfig);
   BindUpdate(bridge, state.update);
   BindCore(bridge, state.core);
-  BindHttpApi(bridge, state.httpApi);
+  BindHttpApi(bridge, state.httpApi, state.core);
   BindSession(bridge, state.core);
   BindNarrateQueue(bridge, state.driver);
 }

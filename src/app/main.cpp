@@ -110,6 +110,9 @@ int Run(const app::Options& options) {
   settings.onPageReady = [&] { app::Ready(*state); };
 
   auto ran = window->Run(settings, bridge);
+  // A submission does not outlive the window: its FFmpeg runs and uploads
+  // stop and its files go before the process ends.
+  state->core.Shutdown();
   if (!ran) {
     state->appConfig.LogErrToFile(ran.error().message);
     std::cerr << ran.error().message << std::endl;

@@ -3,6 +3,8 @@
 // and service calls. It keeps the window context, set at start-up.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -83,6 +85,18 @@ class Core {
   base::Status ParseVideo(int64_t id, const std::string& path, const std::string& parsedata);
   // The pauses between upload retries; tests shorten them.
   void SetUploadWaits(const upload::Waits& waits) { uploadWaits_ = waits; }
+  // Stops the running submission, if any (its FFmpeg runs are killed, its
+  // uploads abort, its files are deleted) and returns once it has ended, or
+  // after kStopWait.
+  void StopParseVideo();
+  static constexpr std::chrono::seconds kStopWait{10};
+
+  // The application is closing: whatever runs on its context stops, the
+  // running submission first; later submissions stop at once.
+  void Shutdown();
+  // The user has signed out: the running submission is told to stop, the
+  // user record goes, and it returns once the submission has ended.
+  void SignedOut();
 
   // Sign-in and the signed-in user (session.cpp). Attach hands over the
   // service object and the push channel at start-up.
@@ -100,10 +114,15 @@ class Core {
   handler::PushChannel* channel_ = nullptr;
   mutable std::mutex userMutex_;  // guards userInfo_, replaced as a whole by each sign-in
   std::optional<api::UserInfo> userInfo_;
-  // The application context of submissions. Never stopped: uploads in
-  // flight end with the process.
+  // The application context of submissions, stopped by Shutdown.
   std::stop_source appContext_;
   upload::Waits uploadWaits_;
+  class RunningSubmission;
+  void RequestStopParseVideo();
+  void WaitParseVideoEnded();
+  std::mutex submissionMutex_;  // guards submissionStop_
+  std::condition_variable submissionEnded_;
+  std::stop_source* submissionStop_ = nullptr;  // the running submission's, while one runs
 };
 
 }  // namespace core

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "ffmpeg/local_input.h"
+#include "ffmpeg/progress.h"
 #include "ffmpeg/runner.h"
 #include "ffmpeg/tools.h"
 #include "util/format.h"
@@ -202,6 +203,18 @@ base::Status Ffmpeg::RunWithContext(std::stop_token stop) const {
   std::string output;
   base::Status status = RunProcess(Path, Getcommand(), Capture::kCombined, stop, output);
   if (!status) spdlog::error("{}", output);
+  return status;
+}
+
+base::Status Ffmpeg::RunWithProgress(std::stop_token stop, const std::function<void(double)>& onTime) const {
+  std::vector<std::string> args(std::begin(kProgressOptions), std::end(kProgressOptions));
+  std::vector<std::string> command = Getcommand();
+  args.insert(args.end(), command.begin(), command.end());
+  ProgressReader reader(onTime);
+  std::string output;
+  base::Status status = RunProcess(Path, args, Capture::kCombined, stop, output,
+                                   [&reader](std::string_view piece) { reader.Feed(piece); });
+  if (!status) spdlog::error("{}", reader.Messages());
   return status;
 }
 

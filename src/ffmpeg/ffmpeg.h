@@ -8,6 +8,7 @@
 // built fresh for each run and never reused.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -91,6 +92,11 @@ struct Ffmpeg {
   // Like Run; when `stop` fires before the tool ends, the tool is killed and
   // the error is "context canceled".
   base::Status RunWithContext(std::stop_token stop) const;
+
+  // Like RunWithContext, with FFmpeg's progress reports on: `onTime` gets the
+  // seconds of output written so far, a few times a second, on the thread
+  // that runs the tool. Only the tool's own messages are logged on failure.
+  base::Status RunWithProgress(std::stop_token stop, const std::function<void(double)>& onTime) const;
 };
 
 // A record whose Path is the FFmpeg executable and nothing else is set.

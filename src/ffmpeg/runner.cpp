@@ -71,14 +71,15 @@ bool IsBareTool(const std::string& program) { return program == "ffmpeg" || prog
 RunTimes ProcessRunTimes() { return TheRunClock().Read(); }
 
 base::Status RunProcess(const std::string& program, const std::vector<std::string>& args, Capture capture,
-                        std::stop_token stop, std::string& output) {
+                        std::stop_token stop, std::string& output,
+                        const std::function<void(std::string_view)>& onOutput) {
   TimedRun timed;
   output.clear();
   if (stop.stop_requested()) return base::Fail("context canceled");
 
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto run = platform::RunProgram(argv, {.keepErrors = capture == Capture::kCombined, .stop = stop});
+  auto run = platform::RunProgram(argv, {.keepErrors = capture == Capture::kCombined, .stop = stop, .onOutput = onOutput});
   if (!run && IsBareTool(program)) return base::Fail("{} ({})", run.error().message, WhereToPutTools());
   if (!run) return base::Fail(run.error());
   output = std::move(run->output);

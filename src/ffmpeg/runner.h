@@ -4,8 +4,10 @@
 // when the stop token fires, and its end worded as an error value.
 
 #include <chrono>
+#include <functional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -26,9 +28,11 @@ enum class Capture {
 // with a non-zero status ("exit status N"); it died from a signal
 // ("signal: killed"); the stop token fired ("context canceled", and the whole
 // process group is killed at once). On any error `output` still receives what
-// the child wrote, so that the caller can log it.
+// the child wrote, so that the caller can log it. `onOutput`, when set, gets
+// the output as it arrives.
 base::Status RunProcess(const std::string& program, const std::vector<std::string>& args, Capture capture,
-                        std::stop_token stop, std::string& output);
+                        std::stop_token stop, std::string& output,
+                        const std::function<void(std::string_view)>& onOutput = {});
 
 // Time spent in RunProcess by the whole process since it started, for the
 // benchmarks: `total` sums every run's wall time (parallel runs count each),

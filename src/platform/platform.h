@@ -11,9 +11,11 @@
 // their Chinese texts read back whatever the console's code page.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -108,6 +110,9 @@ struct RunOptions {
   std::optional<std::chrono::milliseconds> limit;
   // Killed with its process group as soon as this token fires.
   std::stop_token stop;
+  // When set, also gets each piece of output as it arrives, so that a long
+  // run can be followed; called on one thread of the run at a time.
+  std::function<void(std::string_view)> onOutput;
 };
 
 // How a run ended. Exactly one of exitCode, signal, timedOut and stopped is

@@ -25,8 +25,15 @@ constexpr int kAttempts = 3;
 
 // What the tasks of one batch share.
 struct Batch {
-  Batch(std::stop_token stop, api::HttpApi& httpApi, int uploadType, const Waits& waits, size_t files)
-      : stop(std::move(stop)), httpApi(httpApi), uploadType(uploadType), waits(waits), results(files) {}
+  Batch(std::stop_token stop, api::HttpApi& httpApi, int uploadType, const Waits& waits, const OnSent& onSent,
+        size_t files)
+      : stop(std::move(stop)),
+        httpApi(httpApi),
+        uploadType(uploadType),
+        waits(waits),
+        onSent(onSent),
+        results(files),
+        sent(files, 0) {}
 
   std::stop_token stop;
   api::HttpApi& httpApi;
@@ -35,8 +42,28 @@ struct Batch {
   std::counting_semaphore<3> limiter{3};
   // Each task writes only its own position; read after all tasks have ended.
   std::vector<api::requst::FilesData> results;
-  std::mutex mutex;                 // guards errors
+  const OnSent& onSent;
+  std::mutex mutex;                 // guards errors, sent, total and filesDone
   std::vector<base::Error> errors;  // in the order the tasks reported them
+  std::vector<int64_t> sent;        // per file, the bytes of its current attempt
+  int64_t total = 0;
+  size_t filesDone = 0;
+
+  // Notes how far file `index` is (or that it is stored) and tells the caller.
+  void Report(size_t index, int64_t bytes, bool stored) {
+    if (!onSent) return;
+    Sent now;
+    {
+      std::lock_guard lock(mutex);
+      sent[index] = bytes;
+      if (stored) ++filesDone;
+      for (int64_t each : sent) now.bytes += each;
+      now.total = total;
+      now.filesDone = filesDone;
+      now.files = sent.size();
+    }
+    onSent(now);
+  }
 };
 
 // Pauses before the next attempt; a stop of the batch cuts the pause short.
@@ -71,9 +98,14 @@ base::Result<api::requst::FilesData> UploadOne(Batch& batch, size_t index, const
   if (token->server_url.empty() || token->token.empty()) return base::Fail("初始化上传功能失败");
 
   base::Error last;
+  auto onBytes = [&batch, index](int64_t bytes) { batch.Report(index, bytes, false); };
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    auto url = uploadFileToServer(batch.stop, token->server_url, token->token, path);
-    if (url) return api::requst::FilesData{token->server_id, std::move(*url)};
+    batch.Report(index, 0, false);
+    auto url = uploadFileToServer(batch.stop, token->server_url, token->token, path, onBytes);
+    if (url) {
+      batch.Report(index, static_cast<int64_t>(info.st_size), true);
+      return api::requst::FilesData{token->server_id, std::move(*url)};
+    }
     last = url.error();
     spdlog::warn("文件[{}]上传失败(重试 {}/{}): {}", index, attempt, kAttempts, last.message);
     if (attempt < kAttempts) PauseAfter(batch, attempt);
@@ -81,26 +113,31 @@ base::Result<api::requst::FilesData> UploadOne(Batch& batch, size_t index, const
   return base::Fail("文件[{}]上传失败: {}", index, last.message);
 }
 
-// Every file must exist and hold at least one byte before anything is sent.
-base::Status CheckFiles(const std::vector<std::string>& paths) {
+// Every file must exist and hold at least one byte before anything is sent;
+// gives their size in all.
+base::Result<int64_t> CheckFiles(const std::vector<std::string>& paths) {
+  int64_t total = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
     struct stat info {};
     if (::stat(paths[i].c_str(), &info) != 0) {
       return base::Fail("文件[{}]不存在或无法访问: {}", i, base::PathError("stat", paths[i], errno).message);
     }
     if (info.st_size == 0) return base::Fail("文件[{}]为空: {}", i, paths[i]);
+    total += info.st_size;
   }
-  return {};
+  return total;
 }
 
 }  // namespace
 
 base::Result<std::vector<api::requst::FilesData>> uploadFile(std::stop_token stop, api::HttpApi& httpApi,
                                                              const std::vector<std::string>& paths, int uploadType,
-                                                             const Waits& waits) {
-  if (auto checked = CheckFiles(paths); !checked) return base::Fail(checked.error());
+                                                             const Waits& waits, const OnSent& onSent) {
+  auto total = CheckFiles(paths);
+  if (!total) return base::Fail(total.error());
 
-  Batch batch(stop, httpApi, uploadType, waits, paths.size());
+  Batch batch(stop, httpApi, uploadType, waits, onSent, paths.size());
+  batch.total = *total;
   {
     std::vector<std::jthread> tasks;
     tasks.reserve(paths.size());

@@ -2,6 +2,7 @@
 // from disk while it is sent, so memory stays flat whatever its size.
 
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -68,6 +69,9 @@ int SeekFile(void* user, curl_off_t offset, int origin) {
 // What a running transfer keeps: the reply, and what its callbacks saw.
 struct Exchange {
   std::stop_token stop;
+  OnBytes onBytes;
+  curl_off_t fileSize = 0;
+  curl_off_t reported = 0;  // the file's bytes last handed to onBytes
   std::string body;
   long finalStatus = 0;  // the status of the last non-interim status line
   std::optional<std::chrono::steady_clock::time_point> sentAt;
@@ -99,6 +103,11 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
 int Watch(void* user, curl_off_t, curl_off_t, curl_off_t upTotal, curl_off_t upNow) {
   auto* exchange = static_cast<Exchange*>(user);
   if (exchange->stop.stop_requested()) return 1;
+  // The form's own lines count in upNow; only the file's bytes are told.
+  if (curl_off_t sent = std::min(upNow, exchange->fileSize); exchange->onBytes && sent > exchange->reported) {
+    exchange->reported = sent;
+    exchange->onBytes(sent);
+  }
   exchange->connectTimeout = exchange->connecting.Check(exchange->easy);
   if (exchange->connectTimeout) return 1;
   if (exchange->finalStatus != 0 || upTotal == 0 || upNow < upTotal) return 0;
@@ -154,7 +163,7 @@ base::Status BuildForm(Handles& handles, Source& source, curl_off_t size) {
 }  // namespace
 
 base::Result<std::string> doRequestWithFile(std::stop_token stop, const std::string& server, const std::string& token,
-                                            const std::string& path) {
+                                            const std::string& path, const OnBytes& onBytes) {
   std::string target = fmt::format("{}/api/file/upload", server);
 
   base::UniqueFd file(::open(path.c_str(), O_RDONLY | base::sys::kOpenFlags));
@@ -183,6 +192,8 @@ base::Result<std::string> doRequestWithFile(std::stop_token stop, const std::str
 
   Exchange exchange;
   exchange.stop = stop;
+  exchange.onBytes = onBytes;
+  exchange.fileSize = static_cast<curl_off_t>(info.st_size);
   exchange.easy = handles.easy;
   CURL* easy = handles.easy;
   curl_easy_setopt(easy, CURLOPT_CURLU, handles.url);
@@ -209,8 +220,8 @@ base::Result<std::string> doRequestWithFile(std::stop_token stop, const std::str
 }
 
 base::Result<std::string> uploadFileToServer(std::stop_token stop, const std::string& server, const std::string& token,
-                                             const std::string& path) {
-  auto body = doRequestWithFile(stop, server, token, path);
+                                             const std::string& path, const OnBytes& onBytes) {
+  auto body = doRequestWithFile(stop, server, token, path, onBytes);
   if (!body) return base::Fail("发送请求失败: {}", body.error().message);
   FileUploadResponse reply;
   try {

@@ -153,6 +153,56 @@ describe('narration page', () => {
     })
   })
 
+  test('a material being submitted shows its progress, the waiting ones their place', { timeout: TEST_MS }, async () => {
+    await run({}, async ({ app, p, state }) => {
+      const film = path.join(app.cwd, '长片.mp4')
+      makeVideo(film)
+      state.materials = [
+        { id: 1, path: film, remarks: '长片：第一部', parsestatus: 0 },
+        { id: 2, path: '/films/第二部.mp4', remarks: '第二部', parsestatus: 0 },
+        { id: 3, path: '/films/第三部.mp4', remarks: '', parsestatus: 3 },
+      ]
+      await p.getByRole('button', { name: '搜索' }).first().click()
+      await cards(p).nth(2).waitFor()
+      // The first submission stays in the backend until the test lets it go.
+      const held = await holdBridgeCalls(p, 'core.Core.ParseVideo')
+      await p.getByRole('button', { name: '全选' }).click()
+      await p.getByRole('button', { name: '批量解析(3)' }).click()
+      await message(p, '已将 3 个视频加入解析队列')
+      await held.arrived
+      await cards(p).nth(1).getByText('排队中 · 第 1 位').waitFor()
+      await cards(p).nth(2).getByText('排队中 · 第 2 位').waitFor()
+
+      const strip = cards(p).nth(0).locator('.strip')
+      const report = (msg, progress) => emitEvent(app, 'parseVideo', { id: 1, status: 1, msg, progress })
+      await report('视频分析中', { percent: 42.7, stage: 'picture', index: 2, count: 3 })
+      await strip.getByText('压缩画面 2/3').waitFor()
+      await strip.getByText('42%').waitFor()
+      await strip.getByText('正在估算剩余时间').waitFor()
+      await report('视频分析中', { percent: 61.3, stage: 'picture', index: 2, count: 3, left: 94 })
+      await strip.getByText('剩余约 1分34秒').waitFor()
+      await assertInReach(strip, 'the progress strip')
+      await screenshot(p, 'narrate-submission-progress')
+
+      await report('上传视频文件中', { percent: 81.4, stage: 'upload', index: 1, count: 4, left: 75 })
+      await strip.getByText('上传文件 1/4').waitFor()
+      await strip.getByText('剩余约 1分15秒').waitFor()
+      assert.equal(await strip.getAttribute('aria-valuenow'), '81')
+      // An event with only the three fields of the record leaves the bar as it is.
+      await emitEvent(app, 'parseVideo', { id: 1, status: 1, msg: '上传音频文件中' })
+      await strip.getByText('上传文件 1/4').waitFor()
+
+      // The end of the submission takes the bar away.
+      await emitEvent(app, 'parseVideo', { id: 1, status: 2, msg: '上传成功' })
+      await cards(p).nth(0).locator('.n-tag').getByText('解析中').waitFor()
+      assert.equal(await cards(p).nth(0).locator('.strip').count(), 0)
+      // The held call goes on to the backend, whose stand-in materials then fail one by one.
+      await held.release()
+      await message(p, '队列全部提交完成')
+      assert.equal(await p.locator('.strip').count(), 0)
+    })
+  })
+
   test('new material dialog: duplicates, refusals and the "#" rule', { timeout: TEST_MS }, async () => {
     await run({ materials: [] }, async ({ app, p, state, service }) => {
       const videos = path.join(app.home, 'videos')

@@ -46,6 +46,26 @@ TEST_F(VideoCommandTest, CompressVideo) {
                   "-y", "out.mp4"}));
 }
 
+TEST_F(VideoCommandTest, CompressPiecesInOneRun) {
+  // A later stretch seeks to its start and numbers its pieces on from there;
+  // the GPU encoder keeps the preset every encoder knows.
+  video::PieceRun later{"in.mp4", "temp/a-%d.mp4", 360, 40.5, 180, 2};
+  EXPECT_EQ(video::CompressPiecesCommand(later).Getcommand(),
+            (Args{"-ss", "360", "-skip_frame:v", "noref", "-i", "in.mp4", "-t", "40.500", "-c:v", "h264_nvenc",
+                  "-preset", "fast", "-b:v", "500k", "-r", "3", "-map", "0:v", "-an", "-f", "segment",
+                  "-force_key_frames", "expr:gte(t,n_forced*180)", "-reset_timestamps", "1", "-segment_format", "mp4",
+                  "-segment_start_number", "2", "-segment_time", "180", "-y", "temp/a-%d.mp4"}));
+
+  // libx264 takes its faster preset; the first stretch needs no seek.
+  config::Config cpu = *config::Current();
+  cpu.gpuup = false;
+  config::SetCurrent(cpu);
+  video::PieceRun first{"in.mp4", "temp/a-%d.mp4", 0, 2, 180, 0};
+  Args args = video::CompressPiecesCommand(first).Getcommand();
+  EXPECT_EQ(Args(args.begin(), args.begin() + 12), (Args{"-skip_frame:v", "noref", "-i", "in.mp4", "-t", "2.000",
+                                                         "-c:v", "libx264", "-preset", "superfast", "-b:v", "500k"}));
+}
+
 TEST_F(VideoCommandTest, GpuTestEncodeUsesTheGivenEncoder) {
   EXPECT_EQ(video::DetectGPUAccelerationCommand("./assets/test.mp4", "h264_qsv").Getcommand(),
             (Args{"-i", "./assets/test.mp4", "-c:v", "h264_qsv", "-preset", "fast", "-b:v", "500k", "-b:a", "128k",

@@ -270,11 +270,12 @@ export type ClipNarrate = {
   voice: Voice | null
 }
 
-/** Payload of the "parseVideo" event. */
+/** Payload of the "parseVideo" event; in-progress events may carry the figures. */
 export type E = {
   id: number
   status: number
   msg: string
+  progress?: { percent: number; stage: string; index: number; count: number; left?: number }
 }
 
 /** Payload of the "mergeVideo" event. */

@@ -4,6 +4,7 @@
 // JS numbers.
 
 import { fileName } from './fileName'
+import type { SubmissionProgress } from './submissionProgress'
 
 /** Analysis state of a material. Any other value reads "请先解析". */
 export const ParseStatus = {
@@ -116,6 +117,8 @@ export type ParseVideoEvent = {
   /** 1 in progress, 2 finished, 3 failed */
   status: number
   msg: string
+  /** how far the submission has come, on some in-progress events */
+  progress?: SubmissionProgress
 }
 
 /** Payload of the "mergeVideo" event. */

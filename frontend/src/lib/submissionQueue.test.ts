@@ -66,8 +66,11 @@ describe('submission queue', () => {
     expect(h.queue.add([material(1), material(2), material(3)])).toBe(3)
     // The service reports the second as parsed before its turn comes.
     h.shown.get(2)!.parsestatus = 2
+    expect([1, 2, 3].map((id) => h.queue.place(id))).toEqual([1, 2, 3])
     const run = h.queue.start()
     expect(h.queue.has(1)).toBe(true)
+    // The one being submitted has left the waiting places; the others move up.
+    expect([1, 2, 3].map((id) => h.queue.place(id))).toEqual([0, 1, 2])
     await vi.advanceTimersByTimeAsync(1000)
     // After the first submission, the queue pauses 500 ms before looking at the next.
     expect(h.submissions).toEqual([1])

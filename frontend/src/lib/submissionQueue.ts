@@ -69,6 +69,11 @@ export class SubmissionQueue {
     return this.current === id || this.waiting.some((material) => material.id === id)
   }
 
+  /** A waiting material's place in the queue, from 1; 0 when it is not waiting. */
+  place(id: number): number {
+    return this.waiting.findIndex((material) => material.id === id) + 1
+  }
+
   get isRunning(): boolean {
     return this.running
   }

@@ -61,7 +61,7 @@ class EndWatch {
 };
 
 // Reads the pipe until the child closes it; false when the run must end first.
-bool ReadUntilClosed(int fd, const EndWatch& watch, RunOutcome& outcome) {
+bool ReadUntilClosed(int fd, const EndWatch& watch, const RunOptions& options, RunOutcome& outcome) {
   char buffer[8192];
   while (!watch.Due(outcome)) {
     pollfd ready{fd, POLLIN, 0};
@@ -72,6 +72,7 @@ bool ReadUntilClosed(int fd, const EndWatch& watch, RunOutcome& outcome) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return true;  // every writer has closed its end
     outcome.output.append(buffer, static_cast<size_t>(got));
+    if (options.onOutput) options.onOutput(std::string_view(buffer, static_cast<size_t>(got)));
   }
   return false;
 }
@@ -115,7 +116,7 @@ base::Result<RunOutcome> RunProgram(const std::vector<std::string>& argv, const 
   RunOutcome outcome;
   EndWatch watch(options);
   std::optional<int> status;
-  if (ReadUntilClosed(readEnd.get(), watch, outcome)) {
+  if (ReadUntilClosed(readEnd.get(), watch, options, outcome)) {
     auto waited = WaitUnlessDue(pid, watch, outcome);
     if (!waited) return base::Fail(waited.error());
     status = *waited;

@@ -15,6 +15,8 @@ import type { Notifier } from '../../lib/notify'
 import { applyChange, ParseStatus, readMaterialChange } from '../../lib/records'
 import type { Material, MaterialChange, MaterialClass } from '../../lib/records'
 import { SubmissionQueue } from '../../lib/submissionQueue'
+import { readSubmissionProgress } from '../../lib/submissionProgress'
+import type { SubmissionProgress } from '../../lib/submissionProgress'
 import * as api from './narrateApi'
 
 export function useMaterialCentre(shown: Ref<boolean>) {
@@ -49,6 +51,15 @@ export function useMaterialCentre(shown: Ref<boolean>) {
     void queueVersion.value
     return queue.has(id)
   }
+
+  /** A waiting material's place in the submission queue, from 1; 0 when it is not waiting. */
+  function queuePlace(id: number): number {
+    void queueVersion.value
+    return queue.place(id)
+  }
+
+  /** The last progress reported for each material being submitted. */
+  const progress = reactive(new Map<number, SubmissionProgress>())
 
   const selectedMaterials = computed(() => materials.value.filter((m) => selected.has(m.id)))
 
@@ -245,9 +256,17 @@ export function useMaterialCentre(shown: Ref<boolean>) {
 
   useBackendEvents(shown, {
     parseVideo: (data) => {
+      const reported = readSubmissionProgress(data)
+      if (reported) {
+        progress.set(reported.id, reported.progress)
+        return
+      }
       const change = readMaterialChange(data)
       const status = typeof data === 'object' && data !== null && !Array.isArray(data) ? data.status : undefined
-      if (!change || status !== 2) return
+      if (!change) return
+      // The submission has ended either way; its bar goes.
+      if (status === 2 || status === 3) progress.delete(change.id)
+      if (status !== 2) return
       takeChange({ id: change.id, status: 1, parsestatus: ParseStatus.Parsing })
     },
     changeMaterial: (data) => {
@@ -267,6 +286,8 @@ export function useMaterialCentre(shown: Ref<boolean>) {
     selected,
     selectedMaterials,
     isQueued,
+    queuePlace,
+    progress,
     canParse,
     list,
     listClasses,
