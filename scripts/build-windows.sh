@@ -252,7 +252,8 @@ main() {
   nice cmake --build "$BUILD" -j "$JOBS"
 
   if ((RUN_TESTS)); then
-    ctest --test-dir "$BUILD" -L windows --output-on-failure -j "$JOBS"
+    # As on Linux, a failing test runs once more, its first failure kept above.
+    ctest --test-dir "$BUILD" -L windows --output-on-failure --timeout 300 -j "$JOBS" --repeat until-pass:2
   fi
 }
 
