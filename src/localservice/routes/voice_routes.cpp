@@ -3,6 +3,8 @@
 #include <charconv>
 #include <filesystem>
 
+#include <spdlog/spdlog.h>
+
 #include "base/path.h"
 #include "localservice/routes/files.h"
 #include "localservice/routes/routes.h"
@@ -98,7 +100,10 @@ http::Response VoiceDemo(Context& context, const std::string& idText) {
     if (!std::filesystem::exists(path, error)) {
       std::filesystem::create_directories(path.parent_path(), error);
       std::stop_source never;
-      if (!speech::MakeDemo(voice, path.string(), never.get_token())) return NotFound();
+      if (auto made = speech::MakeDemo(voice, path.string(), never.get_token()); !made) {
+        spdlog::warn("音色 {} 的试听无法生成: {}", voice.name, made.error().message);
+        return NotFound();
+      }
     }
     return FileResponse(path.string(), "audio/wav");
   }

@@ -83,6 +83,7 @@ Voice VoiceOf(ISpObjectToken* token) {
   voice.language = LanguageOfId(TokenValue(token, L"Language", true));
   std::string name = TokenValue(token, L"Name", true);
   if (name.empty()) name = TokenValue(token, nullptr, false);
+  if (name.empty()) name = voice.identifier.substr(voice.identifier.rfind('\\') + 1);
   std::string language = LanguageName(voice.language);
   voice.name = language.empty() ? name : language + "（" + name + "）";
   return voice;
