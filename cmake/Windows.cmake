@@ -1,7 +1,7 @@
-# The Windows cross build, included from the top-level CMakeLists.txt when
-# the toolchain in cmake/mingw-w64-x86_64.cmake is in use. It builds both
-# programs and the tests that run under Wine through CTest with the label
-# "windows".
+# The Windows cross build's libraries and settings, included from the
+# top-level CMakeLists.txt when the toolchain in cmake/mingw-w64-x86_64.cmake
+# is in use. The same folders as on Linux build both programs; the tests
+# that run under Wine (CTest label "windows") are in tests/windows/.
 
 # Windows 10 is the oldest system the program runs on; the API sets and
 # httplib's checks read this.
@@ -55,8 +55,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
   /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
   ${ZC_WINE})
 
-include_directories(${CMAKE_SOURCE_DIR}/src)
-
 # Every program carries the manifest of src/platform/windows/program.rc:
 # UTF-8 as the process code page, long paths, Windows 10 and later.
 enable_language(RC)
@@ -64,37 +62,3 @@ add_library(zc_program_manifest OBJECT ${CMAKE_SOURCE_DIR}/src/platform/windows/
 function(zentacut_windows_program target)
   target_link_libraries(${target} PRIVATE zc_program_manifest)
 endfunction()
-
-add_subdirectory(src/base)
-add_subdirectory(src/platform)
-add_subdirectory(src/util)
-add_subdirectory(src/config)
-add_subdirectory(src/ffmpeg)
-add_subdirectory(src/duration)
-add_subdirectory(src/video)
-add_subdirectory(src/types)
-add_subdirectory(src/clip)
-add_subdirectory(src/httpguard)
-add_subdirectory(src/page)
-add_subdirectory(src/shell)
-add_subdirectory(src/window)
-add_subdirectory(src/events)
-add_subdirectory(src/request)
-add_subdirectory(src/api)
-add_subdirectory(src/handler)
-add_subdirectory(src/serve)
-add_subdirectory(src/websocket)
-add_subdirectory(src/queue)
-add_subdirectory(src/narrate)
-add_subdirectory(src/voice)
-add_subdirectory(src/task)
-add_subdirectory(src/upload)
-add_subdirectory(src/core)
-add_subdirectory(src/localservice)
-add_subdirectory(src/app)
-add_subdirectory(src/localservice/analysis)
-add_subdirectory(src/localservice/writers)
-add_subdirectory(src/localservice/speech)
-
-enable_testing()
-add_subdirectory(tests/windows)

@@ -130,6 +130,13 @@ class HookedShell : public testsupport::RecordingShell {
   std::function<void(const std::string&, const json&)> hook;
 };
 
+// Lets a held request answer on every way out of a test, so that a call
+// waiting for it can end.
+struct ReleaseOnExit {
+  testsupport::FakeService& fake;
+  ~ReleaseOnExit() { fake.Release(); }
+};
+
 class ParseVideoTest : public testsupport::TempDirTest {
  protected:
   void SetUp() override {
@@ -164,6 +171,16 @@ class ParseVideoTest : public testsupport::TempDirTest {
 
   FakeReply TokenReply() const {
     return Envelope({{"status", 2}, {"data", {{"server_id", 7}, {"server_url", fake.BaseUrl()}, {"token", "tk"}}}});
+  }
+
+  // A service that takes a whole submission but holds its upload-token
+  // request until released, so that a test acts while the first one waits;
+  // the source to submit.
+  std::string ServeWithHeldToken() {
+    fake.Reply(kTokenPath, FakeReply{200, TokenReply().body, false, {}, true});
+    fake.ReplyWith(kUploadPath, [](const RecordedRequest& request) { return Stored(request.parts.at(0).filename); });
+    fake.Reply(kParsePath, Envelope({{"status", 2}, {"msg", "ok"}}));
+    return Source("clip.mp4", {.width = 64, .height = 36, .rate = 2, .seconds = 2});
   }
 
   static FakeReply Stored(const std::string& name) {
@@ -291,17 +308,10 @@ TEST_F(ParseVideoTest, SilentSourceSendsNoSoundAndRoundsHalfSecondsUp) {
 
 TEST_F(ParseVideoTest, SecondSubmissionIsRefusedWhileOneRuns) {
   SignIn();
-  fake.Reply(kTokenPath, FakeReply{200, TokenReply().body, false, {}, true});
-  fake.ReplyWith(kUploadPath, [](const RecordedRequest& request) { return Stored(request.parts.at(0).filename); });
-  fake.Reply(kParsePath, Envelope({{"status", 2}, {"msg", "ok"}}));
-  std::string source = Source("clip.mp4", {.width = 64, .height = 36, .rate = 2, .seconds = 2});
+  std::string source = ServeWithHeldToken();
 
   auto first = std::async(std::launch::async, [&] { return core.ParseVideo(1, source, ""); });
-  // Lets the held token request answer on every way out, so the first call can end.
-  struct ReleaseOnExit {
-    testsupport::FakeService& fake;
-    ~ReleaseOnExit() { fake.Release(); }
-  } release{fake};
+  ReleaseOnExit release{fake};
   ASSERT_TRUE(fake.WaitForRequests(kTokenPath, 1));
 
   auto second = core.ParseVideo(2, source, "");
@@ -425,16 +435,10 @@ TEST_F(ParseVideoTest, StopDuringThePictureLeavesNoProcessAndNoFile) {
 TEST_F(ParseVideoTest, SignOutAndCloseStopTheSubmissionAndLeaveNoFile) {
   SignIn();
   // The token request is held, so the sign-out comes while the pieces are made and waiting.
-  fake.Reply(kTokenPath, FakeReply{200, TokenReply().body, false, {}, true});
-  fake.ReplyWith(kUploadPath, [](const RecordedRequest& request) { return Stored(request.parts.at(0).filename); });
-  fake.Reply(kParsePath, Envelope({{"status", 2}, {"msg", "ok"}}));
-  std::string source = Source("clip.mp4", {.width = 64, .height = 36, .rate = 2, .seconds = 2});
+  std::string source = ServeWithHeldToken();
 
   auto first = std::async(std::launch::async, [&] { return core.ParseVideo(1, source, ""); });
-  struct ReleaseOnExit {
-    testsupport::FakeService& fake;
-    ~ReleaseOnExit() { fake.Release(); }
-  } release{fake};
+  ReleaseOnExit release{fake};
   ASSERT_TRUE(fake.WaitForRequests(kTokenPath, 1));
   auto signedOut = std::async(std::launch::async, [&] { core.SignedOut(); });
   // The stop is asked for before the user record goes.
