@@ -51,9 +51,9 @@ std::optional<time_t> ParseHttpDate(const std::string& text) {
   static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
   char weekday[4] = {}, month[4] = {};
   int day = 0, year = 0, hour = 0, minute = 0, second = 0, length = 0;
-  if (std::sscanf(text.c_str(), "%3s %2d %3s %4d %2d:%2d:%2d GMT%n", weekday, &day, month, &year, &hour, &minute,
-                  &second, &length) != 7 ||
-      static_cast<size_t>(length) != text.size() || std::string_view(weekday).size() != 3 || text[3] != ',') {
+  if (std::sscanf(text.c_str(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d GMT%n", weekday, &day, month, &year, &hour,
+                  &minute, &second, &length) != 7 ||
+      static_cast<size_t>(length) != text.size() || std::string_view(weekday).size() != 3) {
     return std::nullopt;
   }
   size_t monthIndex = kMonths.find(month);

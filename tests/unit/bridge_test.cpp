@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "shell/bridge.h"
 #include "shell/browser_shell.h"
@@ -116,13 +117,19 @@ TEST(ContextTest, AListenerThatThrowsDoesNotStopTheOthers) {
   shell::Context context(window);
   // Shared, so that a listener running after the test has failed still has it.
   auto secondRan = std::make_shared<std::promise<void>>();
-  context.On("clipTask", [](const json&) { throw std::runtime_error("bad data"); });
+  // Held by every copy of the listener that throws: once only the test's and
+  // the context's are left, the copy that ran has logged its failure and
+  // gone, and the process may end without a task still logging.
+  auto held = std::make_shared<int>(0);
+  context.On("clipTask", [held](const json&) { throw std::runtime_error("bad data"); });
   context.On("clipTask", [secondRan](const json&) { secondRan->set_value(); });
   context.Emit("clipTask", json{{"id", 7}});
 
   EXPECT_EQ(secondRan->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
       << "the listener after the one that threw did not run";
   EXPECT_EQ(window.EventsNamed("clipTask"), (std::vector<json>{json{{"id", 7}}})) << "the page did not get the event";
+  for (int i = 0; i < 1000 && held.use_count() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(held.use_count(), 2) << "the listener that threw is still running";
 }
 
 }  // namespace
