@@ -3,6 +3,12 @@
 # is in use. The same folders as on Linux build both programs; the tests
 # that run under Wine (CTest label "windows") are in tests/windows/.
 
+# Built as Release at -O2, as on Linux, but without line tables: no debugger
+# reads them on a user's machine, and without them the programs are a
+# fraction of the size and link much faster.
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+
 # Windows 10 is the oldest system the program runs on; the API sets and
 # httplib's checks read this.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)

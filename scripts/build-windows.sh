@@ -248,7 +248,7 @@ main() {
   prepare_wine
   log "configuring $BUILD"
   cmake -S "$ROOT" -B "$BUILD" -G Ninja --toolchain "$TOOLCHAIN" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$prefix_path" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix_path" >/dev/null
   nice cmake --build "$BUILD" -j "$JOBS"
 
   if ((RUN_TESTS)); then
