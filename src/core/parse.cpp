@@ -17,6 +17,7 @@
 #include <thread>
 #include <system_error>
 
+#include "base/path.h"
 #include "core/core.h"
 #include "core/progress.h"
 #include "duration/probe.h"
@@ -100,18 +101,18 @@ std::string EscapePercent(const std::string& path) {
 // of their numbers. Runs that go at once may leave gaps when one fails, so
 // the folder is searched rather than the numbers counted.
 std::vector<std::string> PiecesMade(const std::string& stem) {
-  const std::filesystem::path base(stem);
-  const std::string prefix = base.filename().string();
+  const std::filesystem::path stemPath = base::Utf8Path(stem);
+  const std::string prefix = base::Utf8Text(stemPath.filename());
   constexpr std::string_view kExtension = ".mp4";
   std::map<int, std::string> found;
   std::error_code failed;
-  for (const auto& entry : std::filesystem::directory_iterator(base.parent_path(), failed)) {
-    const std::string name = entry.path().filename().string();
+  for (const auto& entry : std::filesystem::directory_iterator(stemPath.parent_path(), failed)) {
+    const std::string name = base::Utf8Text(entry.path().filename());
     if (!name.starts_with(prefix) || !name.ends_with(kExtension)) continue;
     const std::string_view number(name.data() + prefix.size(), name.size() - prefix.size() - kExtension.size());
     int piece = 0;
     auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), piece);
-    if (error == std::errc() && end == number.data() + number.size()) found[piece] = entry.path().string();
+    if (error == std::errc() && end == number.data() + number.size()) found[piece] = base::Utf8Text(entry.path());
   }
   std::vector<std::string> made;
   for (const auto& [piece, path] : found) made.push_back(path);
@@ -201,7 +202,7 @@ base::Result<std::vector<std::string>> NamePieces(const std::vector<std::string>
     std::string stamp = UnixTime<std::chrono::nanoseconds>() + (several ? std::to_string(j) : "");
     auto target = TemporaryPath(stamp, ".mp4");
     std::error_code failed;
-    if (target) std::filesystem::rename(made[j], *target, failed);
+    if (target) std::filesystem::rename(base::Utf8Path(made[j]), base::Utf8Path(*target), failed);
     if (!target || failed) {
       TemporaryFiles leftovers;
       leftovers.Add(named);
