@@ -64,7 +64,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
 # Every program carries the manifest of src/platform/windows/program.rc:
 # UTF-8 as the process code page, long paths, Windows 10 and later.
 enable_language(RC)
-add_library(zc_program_manifest OBJECT ${CMAKE_SOURCE_DIR}/src/platform/windows/program.rc)
+add_library(zc_program_manifest OBJECT ${CMAKE_SOURCE_DIR}/src/common/platform/windows/program.rc)
 function(zentacut_windows_program target)
   target_link_libraries(${target} PRIVATE zc_program_manifest)
 endfunction()

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "ffmpeg/runner.h"
-#include "ffmpeg/tools.h"
-#include "localservice/analysis/analysis.h"
-#include "localservice/speech/speech.h"
-#include "localservice/writers/writers.h"
+#include "common/ffmpeg/runner.h"
+#include "common/ffmpeg/tools.h"
+#include "service/analysis/analysis.h"
+#include "service/speech/speech.h"
+#include "service/writers/writers.h"
 
 namespace {
 

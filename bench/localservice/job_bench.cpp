@@ -30,12 +30,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/state.h"
-#include "config/current.h"
-#include "ffmpeg/runner.h"
-#include "ffmpeg/tools.h"
-#include "localservice/accounts/accounts.h"
-#include "shell/context.h"
+#include "app/program/state.h"
+#include "app/config/current.h"
+#include "common/ffmpeg/runner.h"
+#include "common/ffmpeg/tools.h"
+#include "service/accounts/accounts.h"
+#include "app/shell/context.h"
 #include "support/recording_shell.h"
 
 namespace {

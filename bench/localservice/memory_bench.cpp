@@ -30,7 +30,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "util/md5.h"
+#include "common/util/md5.h"
 
 extern char** environ;
 

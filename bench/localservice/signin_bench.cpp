@@ -18,10 +18,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "localservice/accounts/accounts.h"
-#include "localservice/accounts/secrets.h"
-#include "localservice/service.h"
-#include "util/md5.h"
+#include "service/accounts/accounts.h"
+#include "service/accounts/secrets.h"
+#include "service/program/service.h"
+#include "common/util/md5.h"
 
 namespace {
 

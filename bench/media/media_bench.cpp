@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "ffmpeg/runner.h"
-#include "ffmpeg/tools.h"
-#include "video/merge.h"
+#include "common/ffmpeg/runner.h"
+#include "common/ffmpeg/tools.h"
+#include "app/video/merge.h"
 
 extern char** environ;
 

@@ -47,21 +47,22 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "clip/renderer.h"
-#include "duration/probe.h"
-#include "ffmpeg/local_input.h"
-#include "ffmpeg/runner.h"
-#include "ffmpeg/tools.h"
-#include "narrate/assembly.h"
-#include "narrate/audio_duration.h"
-#include "narrate/segment_clip.h"
-#include "narrate/segment_request.h"
-#include "narrate/subtitle_script.h"
-#include "narrate/timing.h"
-#include "types/json.h"
-#include "types/records.h"
-#include "util/files.h"
-#include "util/json_fields.h"
+#include "app/clip/renderer.h"
+#include "app/config/current.h"
+#include "app/duration/probe.h"
+#include "common/ffmpeg/local_input.h"
+#include "common/ffmpeg/runner.h"
+#include "common/ffmpeg/tools.h"
+#include "app/narrate/assembly.h"
+#include "app/narrate/audio_duration.h"
+#include "app/narrate/segment_clip.h"
+#include "app/narrate/segment_request.h"
+#include "app/narrate/subtitle_script.h"
+#include "app/narrate/timing.h"
+#include "app/types/json.h"
+#include "app/types/records.h"
+#include "common/util/files.h"
+#include "common/util/json_fields.h"
 
 namespace {
 
@@ -357,7 +358,7 @@ base::Result<std::string> RenderOld(types::ClipNarrate bundle) {
 Render SingleEncode(const fs::path& video, const fs::path& output) {
   const double cpuBefore = ChildCpuSeconds();
   const auto start = Clock::now();
-  Ffmpeg({"-v", "error", "-i", video.string(), "-c:v", ffmpeg::ConfiguredVideoEncoder(), "-preset", "slow", "-c:a",
+  Ffmpeg({"-v", "error", "-i", video.string(), "-c:v", config::VideoEncoder(*config::Current()), "-preset", "slow", "-c:a",
           "aac", "-ar", "22050", "-ac", "1", "-r", std::to_string(kFrameRate), "-crf", "18", output.string()});
   return Render{.wall = Seconds(Clock::now() - start), .cpu = ChildCpuSeconds() - cpuBefore, .video = output};
 }

@@ -23,7 +23,7 @@
 
 #include <httplib.h>
 
-#include "serve/server.h"
+#include "app/serve/server.h"
 
 namespace fs = std::filesystem;
 

@@ -26,13 +26,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/core.h"
-#include "ffmpeg/runner.h"
-#include "ffmpeg/tools.h"
-#include "shell/context.h"
+#include "app/core/core.h"
+#include "common/ffmpeg/runner.h"
+#include "common/ffmpeg/tools.h"
+#include "app/shell/context.h"
 #include "support/fake_service.h"
 #include "support/recording_shell.h"
-#include "util/token.h"
+#include "common/util/token.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "api/http_api.h"
-#include "upload/upload.h"
+#include "app/api/http_api.h"
+#include "app/upload/upload.h"
 
 namespace fs = std::filesystem;
 

@@ -20,10 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/bridge.h"
+#include "app/shell/bridge.h"
 #include "support/temp_dir.h"
-#include "window/gtk_parts.h"
-#include "window/gtk_shell.h"
+#include "app/window/gtk_parts.h"
+#include "app/window/gtk_shell.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "ffmpeg/runner.h"
-#include "ffmpeg/tools.h"
+#include "common/ffmpeg/runner.h"
+#include "common/ffmpeg/tools.h"
 #include "support/local_service_client.h"
 #include "support/temp_dir.h"
 

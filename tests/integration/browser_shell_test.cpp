@@ -9,9 +9,9 @@
 
 #include <httplib.h>
 
-#include "shell/bridge.h"
-#include "shell/browser_shell.h"
-#include "shell/context.h"
+#include "app/shell/bridge.h"
+#include "app/shell/browser_shell.h"
+#include "app/shell/context.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 
 #include <httplib.h>
 
-#include "api/http_api.h"
-#include "events/events.h"
-#include "handler/task/callback.h"
-#include "serve/file.h"
-#include "serve/server.h"
-#include "shell/context.h"
+#include "app/api/http_api.h"
+#include "app/events/events.h"
+#include "app/task/narrate_callback.h"
+#include "app/serve/file.h"
+#include "app/serve/server.h"
+#include "app/shell/context.h"
 #include "support/fake_service.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
@@ -52,7 +52,7 @@ class LocalServerTest : public testsupport::TempDirTest {
     options.key = kKey;
     options.isAppOrigin = [](const std::string& origin) { return origin == "zentacut://app"; };
     options.relay = [this](const serve::NarrateRequst& outcome) {
-      handler::NarrateCallback(httpApi, events, outcome.id, outcome.status, outcome.msg, outcome.path);
+      task::NarrateCallback(httpApi, events, outcome.id, outcome.status, outcome.msg, outcome.path);
     };
     fs::create_directories(dir() / "public" / "sub");
     WriteText(dir() / "public" / "hello.txt", "hello");

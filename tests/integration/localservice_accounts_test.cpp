@@ -15,11 +15,11 @@
 
 #include <gtest/gtest.h>
 
-#include "localservice/accounts/accounts.h"
-#include "localservice/accounts/hash_slots.h"
-#include "localservice/accounts/secrets.h"
-#include "localservice/admin.h"
-#include "localservice/store/store.h"
+#include "service/accounts/accounts.h"
+#include "service/accounts/hash_slots.h"
+#include "service/accounts/secrets.h"
+#include "service/program/admin.h"
+#include "service/store/store.h"
 #include "support/local_service_fixture.h"
 
 namespace {

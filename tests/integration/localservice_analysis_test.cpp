@@ -5,11 +5,11 @@
 
 #include <stop_token>
 
-#include "ffmpeg/runner.h"
-#include "localservice/analysis/analysis.h"
+#include "common/ffmpeg/runner.h"
+#include "service/analysis/analysis.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
-#include "util/files.h"
+#include "common/util/files.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "localservice/accounts/captcha.h"
-#include "localservice/accounts/captcha_picture.h"
+#include "service/accounts/captcha.h"
+#include "service/accounts/captcha_picture.h"
 #include "support/local_service_client.h"
 
 namespace {

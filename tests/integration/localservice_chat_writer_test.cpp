@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "localservice/writers/writers.h"
+#include "service/writers/writers.h"
 
 namespace {
 

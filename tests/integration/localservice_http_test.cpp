@@ -23,7 +23,7 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
-#include "localservice/http/server.h"
+#include "service/http/server.h"
 
 namespace {
 

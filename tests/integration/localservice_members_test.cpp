@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "localservice/admin.h"
+#include "service/program/admin.h"
 #include "support/local_service_fixture.h"
 #include "support/media_fixtures.h"
 

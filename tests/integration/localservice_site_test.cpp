@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/local_service_fixture.h"
-#include "util/base64.h"
+#include "common/util/base64.h"
 
 namespace {
 

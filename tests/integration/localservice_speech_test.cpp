@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "duration/probe.h"
-#include "localservice/speech/speech.h"
+#include "app/duration/probe.h"
+#include "service/speech/speech.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
-#include "util/files.h"
+#include "common/util/files.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <future>
 
-#include "clip/renderer.h"
-#include "duration/probe.h"
+#include "app/clip/renderer.h"
+#include "app/duration/probe.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
-#include "util/files.h"
+#include "common/util/files.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <utility>
 
-#include "core/core.h"
-#include "duration/probe.h"
-#include "shell/context.h"
+#include "app/core/core.h"
+#include "app/duration/probe.h"
+#include "app/shell/context.h"
 #include "support/media_fixtures.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
-#include "util/files.h"
-#include "video/compare.h"
-#include "video/merge.h"
+#include "common/util/files.h"
+#include "app/video/compare.h"
+#include "app/video/merge.h"
 
 namespace {
 

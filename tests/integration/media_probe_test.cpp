@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "duration/probe.h"
+#include "app/duration/probe.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
-#include "util/files.h"
+#include "common/util/files.h"
 
 namespace {
 

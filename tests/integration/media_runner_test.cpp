@@ -7,11 +7,11 @@
 #include <future>
 #include <thread>
 
-#include "ffmpeg/ffmpeg.h"
+#include "common/ffmpeg/ffmpeg.h"
 #include "support/log_capture.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
-#include "util/files.h"
+#include "common/util/files.h"
 
 namespace {
 

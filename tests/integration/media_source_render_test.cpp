@@ -10,10 +10,10 @@
 #include <future>
 #include <regex>
 
-#include "clip/source_render.h"
-#include "duration/probe.h"
-#include "ffmpeg/runner.h"
-#include "ffmpeg/tools.h"
+#include "app/clip/source_render.h"
+#include "app/duration/probe.h"
+#include "common/ffmpeg/runner.h"
+#include "common/ffmpeg/tools.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 

@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/core.h"
-#include "duration/probe.h"
+#include "app/core/core.h"
+#include "app/duration/probe.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
-#include "util/files.h"
-#include "video/compress.h"
-#include "video/gpu.h"
-#include "video/keyframes.h"
+#include "common/util/files.h"
+#include "app/video/compress.h"
+#include "app/video/gpu.h"
+#include "app/video/keyframes.h"
 
 namespace {
 

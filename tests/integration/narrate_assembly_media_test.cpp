@@ -18,11 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "duration/probe.h"
-#include "narrate/assembly.h"
+#include "app/duration/probe.h"
+#include "app/narrate/assembly.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
-#include "types/json.h"
+#include "app/types/json.h"
 
 namespace {
 

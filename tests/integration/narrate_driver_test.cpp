@@ -17,21 +17,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/state.h"
-#include "config/current.h"
+#include "app/program/state.h"
+#include "app/config/current.h"
 #include "narrate_reports.h"
-#include "queue/task_queue.h"
-#include "shell/bridge.h"
-#include "shell/context.h"
+#include "app/task/task_queue.h"
+#include "app/shell/bridge.h"
+#include "app/shell/context.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
 #include "support/media_fixtures.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
-#include "task/driver.h"
-#include "task/listeners.h"
-#include "types/json.h"
-#include "util/token.h"
+#include "app/task/driver.h"
+#include "app/task/listeners.h"
+#include "app/types/json.h"
+#include "common/util/token.h"
 
 namespace {
 
@@ -403,7 +403,7 @@ TEST(NarrateDriverQueue, TheConfiguredConcurrencyIsUsedFromOneToFiveAndKept) {
     task::Driver driver(httpApi, events);
     EXPECT_EQ(driver.Queue(), nullptr);
     driver.initNarrateTaskQueue();
-    queue::TaskQueue* first = driver.Queue();
+    task::TaskQueue* first = driver.Queue();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->MaxWorkers(), c.workers);
 

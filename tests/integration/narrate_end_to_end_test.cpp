@@ -20,19 +20,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/state.h"
-#include "config/current.h"
-#include "duration/probe.h"
-#include "ffmpeg/runner.h"
-#include "ffmpeg/tools.h"
+#include "app/program/state.h"
+#include "app/config/current.h"
+#include "app/duration/probe.h"
+#include "common/ffmpeg/runner.h"
+#include "common/ffmpeg/tools.h"
 #include "narrate_reports.h"
-#include "shell/context.h"
+#include "app/shell/context.h"
 #include "support/fake_push.h"
 #include "support/fake_service.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
-#include "types/json.h"
-#include "util/token.h"
+#include "app/types/json.h"
+#include "common/util/token.h"
 
 namespace {
 

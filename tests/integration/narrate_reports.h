@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_service.h"
-#include "task/driver.h"
+#include "app/task/driver.h"
 
 namespace narratetest {
 

@@ -15,12 +15,12 @@
 
 #include <fmt/format.h>
 
-#include "duration/probe.h"
-#include "ffmpeg/runner.h"
-#include "ffmpeg/tools.h"
-#include "narrate/audio_duration.h"
-#include "narrate/segment_clip.h"
-#include "narrate/segment_request.h"
+#include "app/duration/probe.h"
+#include "common/ffmpeg/runner.h"
+#include "common/ffmpeg/tools.h"
+#include "app/narrate/audio_duration.h"
+#include "app/narrate/segment_clip.h"
+#include "app/narrate/segment_request.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 

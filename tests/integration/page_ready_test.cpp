@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state.h"
+#include "app/program/state.h"
 #include "support/fake_push.h"
 #include "support/temp_dir.h"
-#include "util/token.h"
+#include "common/util/token.h"
 
 namespace {
 

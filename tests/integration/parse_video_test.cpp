@@ -19,15 +19,15 @@
 #include <thread>
 #include <vector>
 
-#include "core/core.h"
-#include "core/parse.h"
-#include "duration/probe.h"
-#include "shell/context.h"
+#include "app/core/core.h"
+#include "app/core/parse.h"
+#include "app/duration/probe.h"
+#include "app/shell/context.h"
 #include "support/fake_service.h"
 #include "support/media_fixtures.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
-#include "util/token.h"
+#include "common/util/token.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "handler/login.h"
-#include "shell/context.h"
+#include "app/handler/login.h"
+#include "app/shell/context.h"
 #include "support/fake_push.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
-#include "util/token.h"
-#include "websocket/address.h"
-#include "websocket/socket.h"
+#include "common/util/token.h"
+#include "app/websocket/address.h"
+#include "app/websocket/socket.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state.h"
-#include "shell/bridge.h"
+#include "app/program/state.h"
+#include "app/shell/bridge.h"
 #include "support/fake_service.h"
 #include "support/temp_dir.h"
-#include "util/base64.h"
+#include "common/util/base64.h"
 
 namespace {
 

@@ -13,16 +13,16 @@
 #include <future>
 #include <stop_token>
 
-#include "api/http_api.h"
-#include "request/request.h"
-#include "shell/context.h"
+#include "app/api/http_api.h"
+#include "common/request/request.h"
+#include "app/shell/context.h"
 #include "support/fake_service.h"
 #include "support/recording_shell.h"
 #include "support/silent_port.h"
 #include "support/temp_dir.h"
-#include "util/base64.h"
-#include "util/md5.h"
-#include "util/token.h"
+#include "common/util/base64.h"
+#include "common/util/md5.h"
+#include "common/util/token.h"
 
 namespace {
 

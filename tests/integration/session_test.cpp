@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "core/core.h"
-#include "shell/context.h"
+#include "app/core/core.h"
+#include "app/shell/context.h"
 #include "support/fake_push.h"
 #include "support/fake_service.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
-#include "util/files.h"
-#include "util/token.h"
-#include "websocket/socket.h"
+#include "common/util/files.h"
+#include "common/util/token.h"
+#include "app/websocket/socket.h"
 
 namespace {
 

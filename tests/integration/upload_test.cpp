@@ -15,11 +15,11 @@
 #include <string>
 #include <thread>
 
-#include "api/http_api.h"
+#include "app/api/http_api.h"
 #include "support/fake_service.h"
 #include "support/temp_dir.h"
 #include "support/silent_port.h"
-#include "upload/upload.h"
+#include "app/upload/upload.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include <set>
 #include <thread>
 
-#include "api/http_api.h"
+#include "app/api/http_api.h"
 #include "support/fake_service.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
-#include "util/files.h"
-#include "util/token.h"
-#include "voice/voice.h"
+#include "common/util/files.h"
+#include "common/util/token.h"
+#include "app/voice/voice.h"
 
 namespace {
 

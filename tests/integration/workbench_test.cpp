@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
-#include "core/fonts.h"
-#include "request/download.h"
-#include "shell/bridge.h"
+#include "app/program/state.h"
+#include "app/core/fonts.h"
+#include "common/request/download.h"
+#include "app/shell/bridge.h"
 #include "support/fake_service.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
-#include "util/base64.h"
-#include "util/token.h"
+#include "common/util/base64.h"
+#include "common/util/token.h"
 
 namespace {
 

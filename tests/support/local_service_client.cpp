@@ -13,8 +13,8 @@
 #include <httplib.h>
 #include <zlib.h>
 
-#include "util/base64.h"
-#include "util/md5.h"
+#include "common/util/base64.h"
+#include "common/util/md5.h"
 
 namespace testsupport {
 

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <memory>
 
-#include "localservice/service.h"
+#include "service/program/service.h"
 #include "support/local_service_client.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "ffmpeg/runner.h"
-#include "ffmpeg/tools.h"
+#include "common/ffmpeg/runner.h"
+#include "common/ffmpeg/tools.h"
 
 namespace testsupport {
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/shell.h"
+#include "app/shell/shell.h"
 
 namespace testsupport {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Loopback ports that never answer, for testing connect time limits.
 
-#include "base/unique_fd.h"
+#include "common/base/unique_fd.h"
 
 namespace testsupport {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "base/path.h"
+#include "common/base/path.h"
 
 namespace testsupport {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "util/base64.h"
+#include "common/util/base64.h"
 
 namespace {
 

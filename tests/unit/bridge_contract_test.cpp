@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/state.h"
-#include "shell/bridge.h"
+#include "app/program/state.h"
+#include "app/shell/bridge.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "shell/bridge.h"
-#include "shell/browser_shell.h"
-#include "shell/context.h"
+#include "app/shell/bridge.h"
+#include "app/shell/browser_shell.h"
+#include "app/shell/context.h"
 #include "support/recording_shell.h"
 
 namespace {

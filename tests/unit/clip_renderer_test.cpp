@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "clip/renderer.h"
-#include "clip/source_render.h"
-#include "config/current.h"
+#include "app/clip/renderer.h"
+#include "app/clip/source_render.h"
+#include "app/config/current.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "config/app_config.h"
-#include "config/current.h"
+#include "app/config/app_config.h"
+#include "app/config/current.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;

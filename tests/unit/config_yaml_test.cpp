@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/config_yaml.h"
+#include "app/config/config_yaml.h"
 
 namespace {
 

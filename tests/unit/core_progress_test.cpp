@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/progress.h"
+#include "app/core/progress.h"
 
 namespace {
 

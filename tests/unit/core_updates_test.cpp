@@ -12,12 +12,12 @@
 #include <string>
 #include <thread>
 
-#include "core/core.h"
-#include "core/updates.h"
-#include "shell/context.h"
+#include "app/core/core.h"
+#include "app/core/updates.h"
+#include "app/shell/context.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
-#include "util/base64.h"
+#include "common/util/base64.h"
 
 namespace {
 

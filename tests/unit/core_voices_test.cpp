@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/core.h"
-#include "core/voices.h"
+#include "app/core/core.h"
+#include "app/core/voices.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "support/temp_dir.h"
-#include "util/base64.h"
-#include "util/crypto.h"
-#include "util/md5.h"
+#include "common/util/base64.h"
+#include "common/util/crypto.h"
+#include "common/util/md5.h"
 
 namespace {
 

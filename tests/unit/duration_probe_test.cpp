@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "duration/numbers.h"
-#include "duration/probe.h"
+#include "app/duration/numbers.h"
+#include "app/duration/probe.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "config/current.h"
-#include "ffmpeg/ffmpeg.h"
-#include "ffmpeg/runner.h"
-#include "ffmpeg/tools.h"
-#include "platform/platform.h"
+#include "app/config/current.h"
+#include "common/ffmpeg/ffmpeg.h"
+#include "common/ffmpeg/runner.h"
+#include "common/ffmpeg/tools.h"
+#include "common/platform/platform.h"
 #include "support/temp_dir.h"
-#include "util/files.h"
+#include "common/util/files.h"
 
 namespace {
 
@@ -98,22 +98,16 @@ struct EncoderCase {
   const char* expected;
 };
 
-TEST(ConfiguredVideoEncoder, FollowsTheCurrentConfiguration) {
+TEST(VideoEncoder, IsTheGpuEncoderOnlyWhenItIsOnAndKnown) {
   const EncoderCase cases[] = {
       {true, "h264_nvenc", "h264_nvenc"},
       {false, "h264_nvenc", "libx264"},
       {true, "", "libx264"},
       {false, "", "libx264"},
   };
-  config::Config saved = *config::Current();
   for (const EncoderCase& c : cases) {
-    config::Config changed = saved;
-    changed.gpuup = c.gpuup;
-    changed.cv = c.cv;
-    config::SetCurrent(changed);
-    EXPECT_EQ(ffmpeg::ConfiguredVideoEncoder(), c.expected) << c.gpuup << " " << c.cv;
+    EXPECT_EQ(config::VideoEncoder({.gpuup = c.gpuup, .cv = c.cv}), c.expected) << c.gpuup << " " << c.cv;
   }
-  config::SetCurrent(saved);
 }
 
 class ToolPathTest : public testsupport::TempDirTest {};

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ffmpeg/progress.h"
+#include "common/ffmpeg/progress.h"
 
 namespace {
 

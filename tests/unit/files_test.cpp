@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "util/files.h"
-#include "util/inside.h"
-#include "util/replace_file.h"
-#include "util/paths.h"
+#include "common/util/files.h"
+#include "common/util/inside.h"
+#include "common/util/replace_file.h"
+#include "common/util/paths.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "util/format.h"
+#include "common/util/format.h"
 
 namespace {
 

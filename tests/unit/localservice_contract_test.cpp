@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "localservice/routes/routes.h"
+#include "service/routes/routes.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ std::set<std::string> PathsSentFrom(const std::vector<fs::path>& roots) {
 
 TEST(LocalServiceContract, EveryPathTheApplicationSendsHasARoute) {
   fs::path source = ZENTACUT_SOURCE_DIR;
-  auto sent = PathsSentFrom({source / "src" / "api", source / "src" / "core", source / "frontend" / "src"});
+  auto sent = PathsSentFrom({source / "src" / "app" / "api", source / "src" / "app" / "core", source / "frontend" / "src"});
   ASSERT_GT(sent.size(), 10u);
   for (const auto& path : sent) EXPECT_NE(localservice::routes::Find(path), nullptr) << path << " has no route";
 }

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "localservice/routes/multipart.h"
+#include "service/routes/multipart.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "localservice/analysis/analysis.h"
+#include "service/analysis/analysis.h"
 
 namespace localservice::analysis {
 void PrintTo(const DialogueLine& line, std::ostream* out) {

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "localservice/writers/text.h"
-#include "localservice/writers/writers.h"
+#include "service/writers/text.h"
+#include "service/writers/writers.h"
 
 namespace {
 

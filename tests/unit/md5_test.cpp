@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "util/md5.h"
-#include "util/paths.h"
+#include "common/util/md5.h"
+#include "common/util/paths.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "narrate/output_name.h"
-#include "narrate/subtitle_script.h"
+#include "app/narrate/output_name.h"
+#include "app/narrate/subtitle_script.h"
 #include "support/temp_dir.h"
-#include "util/files.h"
+#include "common/util/files.h"
 
 namespace {
 

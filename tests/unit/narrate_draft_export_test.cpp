@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "narrate/draft_export.h"
+#include "app/narrate/draft_export.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "narrate/draft.h"
-#include "narrate/xml_writer.h"
+#include "app/narrate/draft.h"
+#include "app/narrate/xml_writer.h"
 
 namespace {
 

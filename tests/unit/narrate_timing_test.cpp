@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "narrate/segment_request.h"
-#include "narrate/timing.h"
+#include "app/narrate/segment_request.h"
+#include "app/narrate/timing.h"
 
 namespace {
 

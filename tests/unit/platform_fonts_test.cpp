@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/fonts.h"
+#include "app/core/fonts.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/linux/desktop_entry.h"
-#include "platform/platform.h"
+#include "common/platform/linux/desktop_entry.h"
+#include "common/platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;

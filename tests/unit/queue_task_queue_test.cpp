@@ -13,8 +13,8 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "queue/channel.h"
-#include "queue/task_queue.h"
+#include "app/task/channel.h"
+#include "app/task/task_queue.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ class Probe {
     bool stoppedAtEnd = false;
   };
 
-  queue::Processor Processor() {
-    return [this](std::stop_token token, const queue::Task& task) {
+  task::Processor Processor() {
+    return [this](std::stop_token token, const task::Task& task) {
       size_t index = Enter(task, token.stop_requested());
       std::unique_lock lock(mutex_);
       changed_.wait_for(lock, token, kWait, [&] { return released_; });
@@ -85,7 +85,7 @@ class Probe {
   }
 
  private:
-  size_t Enter(const queue::Task& task, bool stopped) {
+  size_t Enter(const task::Task& task, bool stopped) {
     std::lock_guard lock(mutex_);
     starts_.push_back({task.ID, task.Speek, stopped});
     changed_.notify_all();
@@ -109,8 +109,8 @@ class TaskQueueTest : public ::testing::Test {
     sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
   }
 
-  queue::TaskQueue& Make(int workers) {
-    queue_ = std::make_unique<queue::TaskQueue>(probe_.Processor(), workers);
+  task::TaskQueue& Make(int workers) {
+    queue_ = std::make_unique<task::TaskQueue>(probe_.Processor(), workers);
     return *queue_;
   }
 
@@ -125,7 +125,7 @@ class TaskQueueTest : public ::testing::Test {
 
   std::shared_ptr<LineSink> sink_ = std::make_shared<LineSink>();
   Probe probe_;
-  std::unique_ptr<queue::TaskQueue> queue_;
+  std::unique_ptr<task::TaskQueue> queue_;
 };
 
 TEST_F(TaskQueueTest, RunsAsManyTasksAtOnceAsItHasWorkers) {
@@ -136,7 +136,7 @@ TEST_F(TaskQueueTest, RunsAsManyTasksAtOnceAsItHasWorkers) {
   for (Case c : {Case{0, 1}, Case{-2, 1}, Case{1, 1}, Case{3, 3}}) {
     Probe probe;
     {
-      queue::TaskQueue tasks(probe.Processor(), c.asked);
+      task::TaskQueue tasks(probe.Processor(), c.asked);
       EXPECT_EQ(tasks.MaxWorkers(), c.workers);
       EXPECT_TRUE(sink_->Has("解说任务队列初始化完成，并发数: " + std::to_string(c.workers)));
 
@@ -264,8 +264,8 @@ TEST_F(TaskQueueTest, AWaitingTaskThatIsStoppedStartsAlreadyStopped) {
 }
 
 TEST_F(TaskQueueTest, AWorkerSurvivesWhateverItsTaskThrows) {
-  queue_ = std::make_unique<queue::TaskQueue>(
-      [this](std::stop_token token, const queue::Task& task) {
+  queue_ = std::make_unique<task::TaskQueue>(
+      [this](std::stop_token token, const task::Task& task) {
         if (task.ID == 1) throw std::runtime_error("boom");
         if (task.ID == 2) throw 42;
         probe_.Processor()(token, task);
@@ -285,14 +285,14 @@ TEST_F(TaskQueueTest, AWorkerSurvivesWhateverItsTaskThrows) {
 }
 
 TEST(TaskJson, UsesTheKeysIdAndSpeek) {
-  EXPECT_EQ(json(queue::Task{5, true}), json::parse(R"({"id":5,"speek":true})"));
-  auto task = queue::DecodeTask(json::parse(R"({"speek":true})"));
+  EXPECT_EQ(json(task::Task{5, true}), json::parse(R"({"id":5,"speek":true})"));
+  auto task = task::DecodeTask(json::parse(R"({"speek":true})"));
   ASSERT_TRUE(task);
-  EXPECT_EQ(*task, (queue::Task{0, true}));
+  EXPECT_EQ(*task, (task::Task{0, true}));
 }
 
 TEST(Channel, PutWaitsForRoomAndTakersDrainAfterClose) {
-  queue::Channel<int> channel(2);
+  task::Channel<int> channel(2);
   EXPECT_TRUE(channel.Put(1));
   EXPECT_TRUE(channel.Put(2));
   std::thread producer([&] { channel.Put(3); });  // waits until there is room
@@ -308,7 +308,7 @@ TEST(Channel, PutWaitsForRoomAndTakersDrainAfterClose) {
 }
 
 TEST(Channel, CloseWakesAWaitingTaker) {
-  queue::Channel<int> channel(1);
+  task::Channel<int> channel(1);
   std::optional<int> taken = 0;
   std::thread taker([&] { taken = channel.Take(); });
   channel.Close();

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/options.h"
-#include "app/settings.h"
+#include "app/program/options.h"
+#include "app/program/settings.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "support/temp_dir.h"
-#include "util/shortcut.h"
+#include "common/util/shortcut.h"
 
 namespace fs = std::filesystem;
 

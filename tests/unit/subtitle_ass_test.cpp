@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "clip/subtitle_ass.h"
-#include "clip/subtitle_style.h"
+#include "app/clip/subtitle_ass.h"
+#include "app/clip/subtitle_style.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "clip/subtitle_chars.h"
-#include "clip/subtitle_split.h"
-#include "clip/subtitle_timing.h"
+#include "app/clip/subtitle_chars.h"
+#include "app/clip/subtitle_split.h"
+#include "app/clip/subtitle_timing.h"
 
 namespace {
 

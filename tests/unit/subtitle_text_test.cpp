@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "clip/subtitle_chars.h"
-#include "clip/subtitle_clean.h"
-#include "clip/subtitle_utf8.h"
+#include "app/clip/subtitle_chars.h"
+#include "app/clip/subtitle_clean.h"
+#include "app/clip/subtitle_utf8.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
-#include "util/token.h"
+#include "common/util/token.h"
 
 namespace fs = std::filesystem;
 

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "types/json.h"
-#include "util/json_fields.h"
+#include "app/types/json.h"
+#include "common/util/json_fields.h"
 
 namespace {
 

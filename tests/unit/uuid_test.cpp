@@ -3,7 +3,7 @@
 #include <regex>
 #include <set>
 
-#include "util/uuid.h"
+#include "common/util/uuid.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "config/current.h"
-#include "ffmpeg/concat.h"
-#include "ffmpeg/numbers.h"
-#include "video/audio.h"
-#include "video/blur.h"
-#include "video/compress.h"
-#include "video/gpu.h"
-#include "video/keyframes.h"
-#include "video/merge.h"
+#include "app/config/current.h"
+#include "common/ffmpeg/concat.h"
+#include "common/ffmpeg/numbers.h"
+#include "app/video/audio.h"
+#include "app/video/blur.h"
+#include "app/video/compress.h"
+#include "app/video/gpu.h"
+#include "app/video/keyframes.h"
+#include "app/video/merge.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/command_line.h"
-#include "platform/windows/utf16.h"
+#include "common/platform/windows/command_line.h"
+#include "common/platform/windows/utf16.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "base/path.h"
+#include "common/base/path.h"
 #include "support/temp_dir.h"
-#include "util/files.h"
-#include "window/edge_window.h"
+#include "common/util/files.h"
+#include "app/window/edge_window.h"
 
 namespace {
 

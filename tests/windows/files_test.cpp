@@ -1,7 +1,7 @@
 // util's names first: windows.h then renames CopyFile and ReplaceFile to
 // their A or W forms as macros, which is undone below.
-#include "util/files.h"
-#include "util/replace_file.h"
+#include "common/util/files.h"
+#include "common/util/replace_file.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

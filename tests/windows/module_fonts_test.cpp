@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/platform.h"
+#include "common/platform/platform.h"
 #include "u8path.h"
 
 namespace {

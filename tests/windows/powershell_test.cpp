@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/windows/powershell.h"
-#include "platform/windows/scripts.h"
+#include "common/platform/windows/powershell.h"
+#include "common/platform/windows/scripts.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "util/random_key.h"
+#include "common/util/random_key.h"
 
 namespace {
 

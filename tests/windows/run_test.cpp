@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
+#include "common/platform/platform.h"
 #include "u8path.h"
 
 namespace {

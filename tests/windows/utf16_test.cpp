@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/windows/utf16.h"
+#include "common/platform/windows/utf16.h"
 
 namespace {
 

@@ -1,0 +1,42 @@
+#pragma once
+// Cutting the kept segments out of the source: each clip with the blurred
+// band, the segment's speech laid under it and, for the final segment, its
+// last frame held while the speech goes on.
+
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "common/base/result.h"
+#include "app/duration/video_info.h"
+#include "app/types/records.h"
+
+namespace narrate {
+
+// The failure of a stopped cutting run.
+inline constexpr const char* kClipCancelled = "视频剪辑已取消";
+
+// Cuts every segment, one after the other, and writes its TempPath. Sets the
+// task's lossy encoder ("slow" preset) in `videoInfo`; the cuts are lossless
+// unless the task exports an editor draft (see SegmentEncoding). The first
+// failing segment ends the run; results of earlier segments stay on disk.
+base::Status ProcessSegment(std::stop_token stop, const types::ClipNarrate& bundle,
+                            std::vector<types::NarrateSegment>& segments, const types::Subtitle& style,
+                            duration::VideoInfo& videoInfo);
+
+// Lays every narrated segment's speech, at the task's speech volume, to the
+// segment's length (SegmentFrames) in "temp/segment/<id>.mp4" and writes
+// that path to its TempPath; the picture is rendered later, straight from
+// the source. Stops and fails as ProcessSegment does.
+base::Status LaySegmentSounds(std::stop_token stop, const types::ClipNarrate& bundle,
+                              std::vector<types::NarrateSegment>& segments, const types::Subtitle& style,
+                              const duration::VideoInfo& videoInfo);
+
+// Cuts one segment and gives the path of its result: "temp/segment/<id>.mp4"
+// for a narrated segment with speech, else the cut clip in
+// "temp/segment/temp". Intermediate clips are removed once consumed.
+base::Result<std::string> ClipSegment(std::stop_token stop, const types::ClipNarrate& bundle,
+                                      const types::NarrateSegment& segment, const types::Subtitle& style,
+                                      const duration::VideoInfo& videoInfo, bool last);
+
+}  // namespace narrate

@@ -1,6 +1,0 @@
-#include "window/gtk_shell.h"
-#include "window/module.h"
-
-extern "C" __attribute__((visibility("default"))) shell::Shell* zentacut_new_window() {
-  return new window::GtkShell();
-}
