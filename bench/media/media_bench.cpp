@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> pair = {(work / "a.mp4").string(), (work / "b.mp4").string()};
 
   double copy = SecondsOf([&] { return video::MergeVideosByConcat(pair, "copy.mp4").has_value(); });
-  double reencode = SecondsOf([&] { return video::MergeVideosByReEncode(pair, "reencode.mp4").has_value(); });
+  double reencode = SecondsOf([&] { return video::MergeVideosByReEncode(pair, "reencode.mp4", "libx264").has_value(); });
   std::printf("merge 2 x 60 s 720p\n  stream copy:     %8.2f s\n  full re-encode:  %8.2f s\n  ratio:           %8.1f x\n",
               copy, reencode, reencode / copy);
 

@@ -48,8 +48,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/clip/renderer.h"
-#include "app/config/current.h"
 #include "app/duration/probe.h"
+#include "common/ffmpeg/concat.h"
+#include "common/ffmpeg/ffmpeg.h"
 #include "common/ffmpeg/local_input.h"
 #include "common/ffmpeg/runner.h"
 #include "common/ffmpeg/tools.h"
@@ -70,6 +71,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFrameRate = 30;
+constexpr const char* kEncoder = "libx264";
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;  // yuv420p
@@ -313,6 +315,27 @@ base::Result<std::string> RenderNow(types::ClipNarrate bundle) {
   return output;
 }
 
+// The old render's join: the cuts through a concat list, the looping music
+// mixed in and the subtitles burned, all encoded once more.
+base::Status JoinTwoPass(const std::vector<std::string>& cuts, const std::string& output, const std::string& music,
+                         int64_t volume, const std::string& script) {
+  const std::string list = (fs::current_path() / "temp" / "old_render.txt").string();
+  if (auto written = ffmpeg::WriteConcatList(list, cuts); !written) return base::Fail(written.error());
+  ffmpeg::Ffmpeg command = ffmpeg::NewFfmpeg();
+  command.AddConcatFile(list).AddAvoidNegative("make_zero").AddInput(music);
+  for (const std::string& chain : clip::MusicChains(1, volume)) command.AddFilter(chain);
+  std::string video = "0:v";
+  if (!script.empty()) {
+    command.AddFilter("[0:v]" + clip::SubtitleFilter(script, clip::FontsFolder()) + "[vs]");
+    video = "[vs]";
+  }
+  command.AddCV(kEncoder).AddPreset("slow").AddCrf(18).AddR(kFrameRate).AddCA("aac").AddAr(22050).AddAc(1);
+  command.AddMap(video).AddMap("[aout]").AddOutput(output);
+  base::Status run = command.Run();
+  fs::remove(list);
+  return run;
+}
+
 // The render before the single lossy pass: the stages of the assembly, with
 // the cuts encoded lossily (as an editor draft's cuts are) and joined by the
 // same final encode.
@@ -333,7 +356,7 @@ base::Result<std::string> RenderOld(types::ClipNarrate bundle) {
 
   const int target = task.Target;
   task.Target = narrate::kDraftTarget;
-  if (auto cut = narrate::ProcessSegment(std::stop_token(), bundle, segments, *style, *info); !cut) {
+  if (auto cut = narrate::ProcessSegment(std::stop_token(), bundle, segments, *style, *info, clip::FinalCut(kEncoder)); !cut) {
     return base::Fail(cut.error());
   }
   task.Target = target;
@@ -346,8 +369,7 @@ base::Result<std::string> RenderOld(types::ClipNarrate bundle) {
   }
   const std::string output = (fs::current_path() / "temp" / "old_render.mp4").string();
   std::string burned = style->Position == "nosubtitle" ? std::string() : *script;
-  base::Status joined = clip::MergeAndProcessVideosSimple(std::stop_token(), cuts, output,
-                                                          ffmpeg::LocalInput(task.Bgm), task.BgmVolume, burned);
+  base::Status joined = JoinTwoPass(cuts, output, ffmpeg::LocalInput(task.Bgm), task.BgmVolume, burned);
   for (const std::string& cut : cuts) fs::remove(cut);
   fs::remove(*script);
   if (!joined) return base::Fail(joined.error());
@@ -358,7 +380,7 @@ base::Result<std::string> RenderOld(types::ClipNarrate bundle) {
 Render SingleEncode(const fs::path& video, const fs::path& output) {
   const double cpuBefore = ChildCpuSeconds();
   const auto start = Clock::now();
-  Ffmpeg({"-v", "error", "-i", video.string(), "-c:v", config::VideoEncoder(*config::Current()), "-preset", "slow", "-c:a",
+  Ffmpeg({"-v", "error", "-i", video.string(), "-c:v", kEncoder, "-preset", "slow", "-c:a",
           "aac", "-ar", "22050", "-ac", "1", "-r", std::to_string(kFrameRate), "-crf", "18", output.string()});
   return Render{.wall = Seconds(Clock::now() - start), .cpu = ChildCpuSeconds() - cpuBefore, .video = output};
 }

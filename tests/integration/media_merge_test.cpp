@@ -31,7 +31,7 @@ class MergeTest : public testsupport::TempDirTest {
   }
 
   base::Status Merge(const std::vector<std::string>& paths) {
-    return video::MergeVideos(paths, output_, [this](int status, const std::string& message) {
+    return video::MergeVideos(paths, output_, "libx264", [this](int status, const std::string& message) {
       events_.emplace_back(status, message);
     });
   }

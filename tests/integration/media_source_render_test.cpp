@@ -16,10 +16,28 @@
 #include "common/ffmpeg/tools.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
+#include "common/util/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+const clip::CutEncoding kEncoding = clip::FinalCut("libx264");
+
+constexpr const char* kScript = R"([Script Info]
+ScriptType: v4.00+
+PlayResX: 320
+PlayResY: 240
+
+[V4+ Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
+Style: Default,Sans,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,1
+
+[Events]
+Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+Dialogue: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,,Hello
+)";
+
 
 class SourceRenderTest : public testsupport::TempDirTest {
  protected:
@@ -66,6 +84,15 @@ class SourceRenderTest : public testsupport::TempDirTest {
     return match[1] == "inf" ? 100 : std::stod(match[1]);
   }
 
+  // A subtitle script in a folder whose name has every character that the
+  // filter graph's two levels of quoting treat specially.
+  std::string Script() {
+    fs::create_directories("temp/it's sub=titles, [1];x");
+    std::string path = (dir() / "temp/it's sub=titles, [1];x/12.ass").string();
+    EXPECT_TRUE(util::WriteFile(path, std::string_view(kScript)));
+    return path;
+  }
+
   static bool TempVideoFolderIsEmpty() { return !fs::exists("temp/video") || fs::is_empty("temp/video"); }
 };
 
@@ -88,7 +115,7 @@ TEST_F(SourceRenderTest, SegmentsShowTheirOwnRangesInOrderAcrossParts) {
   segments.back().frames += 15;  // half a second longer than its range: held
   total += 15;
 
-  ASSERT_TRUE(clip::RenderFromSource({}, segments, "final.mp4", std::nullopt, 0, ""));
+  ASSERT_TRUE(clip::RenderFromSource({}, segments, "final.mp4", std::nullopt, 0, "", kEncoding));
   EXPECT_EQ(VideoFrames("final.mp4"), total);
   EXPECT_NEAR(duration::GetVideoDuration("final.mp4").value_or(0), static_cast<double>(total) / 30, 0.1);
   EXPECT_TRUE(duration::HasAudioStream("final.mp4"));
@@ -113,9 +140,9 @@ TEST_F(SourceRenderTest, TheStackedBandLooksLikeTheBandLaidOver) {
   segment.range.Blur = 1;
   segment.range.BlurTop = 81;
   segment.range.BlurHeight = 21;
-  ASSERT_TRUE(clip::RenderFromSource({}, {segment}, "over.mp4", std::nullopt, 0, ""));
+  ASSERT_TRUE(clip::RenderFromSource({}, {segment}, "over.mp4", std::nullopt, 0, "", kEncoding));
   segment.knownHeight = 120;
-  ASSERT_TRUE(clip::RenderFromSource({}, {segment}, "stacked.mp4", std::nullopt, 0, ""));
+  ASSERT_TRUE(clip::RenderFromSource({}, {segment}, "stacked.mp4", std::nullopt, 0, "", kEncoding));
   EXPECT_GT(Psnr("over.mp4", 7, 7.0 / 30, "stacked.mp4"), 45);
   EXPECT_LT(Psnr("stacked.mp4", 7, 0.5 + 7.0 / 30), 35) << "the band is blurred at all";
 }
@@ -126,24 +153,30 @@ TEST_F(SourceRenderTest, MusicIsMixedUnderTheSoundAndASilentSourceGivesSilence) 
   std::vector<clip::SourceSegment> segments{Segment(0, 30, "silent.mp4")};
   segments[0].sound = clip::SegmentSound::kSilence;
 
-  ASSERT_TRUE(clip::RenderFromSource({}, segments, "quiet.mp4", std::nullopt, 0, ""));
+  ASSERT_TRUE(clip::RenderFromSource({}, segments, "quiet.mp4", std::nullopt, 0, "", kEncoding));
   EXPECT_LT(testsupport::MaxVolume("quiet.mp4", 0, 1).value_or(0), -80);
 
-  ASSERT_TRUE(clip::RenderFromSource({}, segments, "music.mp4", "music.wav", 100, ""));
+  ASSERT_TRUE(clip::RenderFromSource({}, segments, "music.mp4", "music.wav", 100, "", kEncoding));
   EXPECT_GT(testsupport::MaxVolume("music.mp4", 0.5, 0.4).value_or(-100), -40) << "the music loops";
   EXPECT_NEAR(duration::GetVideoDuration("music.mp4").value_or(0), 1.0, 0.1);
+}
+
+TEST_F(SourceRenderTest, SubtitlesBurnFromAFolderWhoseNameTheGraphQuotes) {
+  base::Status rendered = clip::RenderFromSource({}, {Segment(0, 30)}, "titled.mp4", std::nullopt, 0, Script(), kEncoding);
+  ASSERT_TRUE(rendered) << rendered.error().message;
+  EXPECT_EQ(VideoFrames("titled.mp4"), 30);
 }
 
 TEST_F(SourceRenderTest, AFailedRunReportsItAndRemovesThePartsSoFar) {
   std::vector<clip::SourceSegment> segments(clip::kSegmentsPerRun, Segment(0, 3));
   segments.push_back(Segment(0, 3, "missing.mp4"));
-  base::Status status = clip::RenderFromSource({}, segments, "final.mp4", std::nullopt, 0, "");
+  base::Status status = clip::RenderFromSource({}, segments, "final.mp4", std::nullopt, 0, "", kEncoding);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message, "视频处理失败: exit status 1");
   EXPECT_TRUE(TempVideoFolderIsEmpty());
   EXPECT_FALSE(fs::exists("final.mp4"));
 
-  EXPECT_EQ(clip::RenderFromSource({}, {}, "final.mp4", std::nullopt, 0, "").error().message, "没有视频文件");
+  EXPECT_EQ(clip::RenderFromSource({}, {}, "final.mp4", std::nullopt, 0, "", kEncoding).error().message, "没有视频文件");
 }
 
 TEST_F(SourceRenderTest, AStopKillsTheRunningToolAndRemovesTheParts) {
@@ -151,7 +184,7 @@ TEST_F(SourceRenderTest, AStopKillsTheRunningToolAndRemovesTheParts) {
   std::vector<clip::SourceSegment> segments{Segment(0, 1800, "long.mp4")};
   std::stop_source stop;
   auto run = std::async(std::launch::async, [&] {
-    return clip::RenderFromSource(stop.get_token(), segments, "final.mp4", std::nullopt, 0, "");
+    return clip::RenderFromSource(stop.get_token(), segments, "final.mp4", std::nullopt, 0, "", kEncoding);
   });
   ASSERT_EQ(run.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout) << "the run ended by itself";
   stop.request_stop();

@@ -167,18 +167,18 @@ TEST_F(MediaToolsTest, MergeAudioOfANonAudioFileFailsAndKeepsItsInputs) {
 
 TEST_F(MediaToolsTest, CompressionAndSoundTrackForUpload) {
   std::string source = Video();
-  auto compressed = video::CompressVideo(source, "small.mp4", 0.5, 1, true);
+  base::Status compressed = video::CompressPieces({source, "libx264", "small-%d.mp4", 0.5, 1, 180, 0}, {}, [](double) {});
   ASSERT_TRUE(compressed) << compressed.error().message;
-  auto info = duration::GetVideoMediaInfo("small.mp4");
+  auto info = duration::GetVideoMediaInfo("small-0.mp4");
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_DOUBLE_EQ(info->FrameRate, 3);
   EXPECT_EQ(info->AudioCodec, "");
-  EXPECT_NEAR(info->Duration, 1.0, 0.4);
+  EXPECT_NEAR(info->Duration, 1.0, 0.7);  // whole frames of a third of a second, some skipped
 
   ASSERT_TRUE(video::ExtractVideoAudio(source, "sound.mp3"));
   EXPECT_TRUE(duration::HasAudioStream("sound.mp3"));
 
-  auto failed = video::CompressVideo("missing.mp4", "x.mp4", std::nullopt, std::nullopt, false);
+  base::Status failed = video::CompressPieces({"missing.mp4", "libx264", "x-%d.mp4", 0, 1, 180, 0}, {}, [](double) {});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "压缩失败：exit status 1");
   EXPECT_EQ(video::ExtractVideoAudio("missing.mp4", "x.mp3").error().message, "提取音频失败: exit status 1");

@@ -39,7 +39,6 @@ class SegmentMediaTest : public testsupport::TempDirTest {
     info_.W = 160;
     info_.H = 120;
     info_.D = 3;
-    info_.CV = "libx264";
     style_.Blur = 1;
     style_.BlurTop = 80;
     style_.BlurHeight = 10;
@@ -103,6 +102,7 @@ class SegmentMediaTest : public testsupport::TempDirTest {
   types::ClipNarrate bundle_;
   duration::VideoInfo info_;
   types::Subtitle style_;
+  const clip::CutEncoding encoding_ = clip::FinalCut("libx264");
 };
 
 TEST_F(SegmentMediaTest, MeasuresEveryNarratedSpeechFile) {
@@ -143,7 +143,7 @@ TEST_F(SegmentMediaTest, AnUnreadableSpeechFileFailsAfterTheOthersAreMeasured) {
 
 TEST_F(SegmentMediaTest, ANarratedSegmentLastsAsLongAsItsSpeech) {
   types::NarrateSegment segment = Narrated(5, 0.5, 2.0, 1.5);
-  auto result = narrate::ClipSegment({}, bundle_, segment, style_, info_, false);
+  auto result = narrate::ClipSegment({}, bundle_, segment, style_, info_, encoding_, false);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(fs::path(*result), fs::current_path() / "temp/segment/5.mp4");
   EXPECT_NEAR(Seconds(*result), 1.5, 0.15);
@@ -153,7 +153,7 @@ TEST_F(SegmentMediaTest, ANarratedSegmentLastsAsLongAsItsSpeech) {
 
 TEST_F(SegmentMediaTest, AnOriginalSoundSegmentIsItsCutClip) {
   types::NarrateSegment segment = Segment(6, 1.0, 2.5, 1);
-  auto result = narrate::ClipSegment({}, bundle_, segment, style_, info_, true);
+  auto result = narrate::ClipSegment({}, bundle_, segment, style_, info_, encoding_, true);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(fs::path(*result), fs::current_path() / "temp/segment/temp/6.mp4");
   EXPECT_NEAR(Seconds(*result), 1.5, 0.15);
@@ -173,7 +173,7 @@ TEST_F(SegmentMediaTest, TheFinalSegmentHoldsItsLastFrameOnlyWhenAsked) {
                                   {"not final", 2, false, 1.0}}) {
     bundle_.Task.LastHandle = c.lastHandle;
     types::NarrateSegment segment = Narrated(7, 2.0, 3.0, 2.0);
-    auto result = narrate::ClipSegment({}, bundle_, segment, style_, info_, c.last);
+    auto result = narrate::ClipSegment({}, bundle_, segment, style_, info_, encoding_, c.last);
     ASSERT_TRUE(result) << c.name << ": " << result.error().message;
     EXPECT_NEAR(Seconds(*result), c.seconds, 0.2) << c.name;
     EXPECT_FALSE(fs::exists("temp/segment/temp/7.mp4")) << c.name;
@@ -181,39 +181,26 @@ TEST_F(SegmentMediaTest, TheFinalSegmentHoldsItsLastFrameOnlyWhenAsked) {
   }
 }
 
-// The join encodes the cuts once more, so they must keep every picture as the
-// source has it, also through the freeze-frame hold; an editor draft's cuts
-// are results that the editor opens, so they are plain H.264.
-TEST_F(SegmentMediaTest, CutsForTheJoinAreLosslessAndADraftsCutsArePlainH264) {
+// An editor draft's cuts are results that the editor opens: plain H.264,
+// the last frame held as long as the speech goes on.
+TEST_F(SegmentMediaTest, ADraftsCutsArePlainH264AndHoldTheirLastFrame) {
   ASSERT_TRUE(testsupport::MakeVideo("source30.mp4", {.rate = 30, .seconds = 3}));
   bundle_.Task.Video->Path = (dir() / "source30.mp4").string();
   bundle_.Task.LastHandle = 2;
+  bundle_.Task.Target = narrate::kDraftTarget;
   style_.Blur = 0;
   types::NarrateSegment segment = Narrated(4, 0.5, 1.5, 2.0);  // the last frame is held for 1 s
 
-  auto result = narrate::ClipSegment({}, bundle_, segment, style_, info_, true);
-  ASSERT_TRUE(result) << result.error().message;
-  std::vector<std::string> source = PictureHashes({"-ss", "0.5", "-i", "source30.mp4", "-t", "1"});
-  std::vector<std::string> cut = PictureHashes({"-i", *result});
-  ASSERT_EQ(source.size(), 30u);
-  ASSERT_GE(cut.size(), 55u);
-  for (size_t i = 0; i < cut.size(); ++i) {
-    EXPECT_EQ(cut[i], source[std::min(i, source.size() - 1)]) << "picture " << i;
-  }
-
-  bundle_.Task.Target = narrate::kDraftTarget;
-  result = narrate::ClipSegment({}, bundle_, segment, style_, info_, true);
+  auto result = narrate::ClipSegment({}, bundle_, segment, style_, info_, encoding_, true);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(fs::path(*result).extension(), ".mp4");
   EXPECT_EQ(VideoCodecAndProfile(*result), "h264,High");
+  EXPECT_GE(PictureHashes({"-i", *result}).size(), 55u);
 }
 
-TEST_F(SegmentMediaTest, ProcessSegmentCutsInOrderAndSetsTheEncoder) {
+TEST_F(SegmentMediaTest, ProcessSegmentCutsInOrder) {
   std::vector<types::NarrateSegment> segments{Narrated(1, 0, 1, 1.0), Segment(2, 0, 0), Segment(3, 1, 2.5, 1)};
-  info_.CV.clear();
-  ASSERT_TRUE(narrate::ProcessSegment({}, bundle_, segments, style_, info_));
-  EXPECT_EQ(info_.CV, "libx264");
-  EXPECT_EQ(info_.Preset, "slow");
+  ASSERT_TRUE(narrate::ProcessSegment({}, bundle_, segments, style_, info_, encoding_));
   EXPECT_EQ(fs::path(segments[0].TempPath), fs::current_path() / "temp/segment/1.mp4");
   EXPECT_EQ(segments[1].TempPath, "") << "a segment without a range is skipped";
   EXPECT_EQ(fs::path(segments[2].TempPath), fs::current_path() / "temp/segment/temp/3.mp4");
@@ -221,7 +208,7 @@ TEST_F(SegmentMediaTest, ProcessSegmentCutsInOrderAndSetsTheEncoder) {
 
 TEST_F(SegmentMediaTest, AFolderThatCannotBeMadeFailsTheSegment) {
   std::ofstream("temp") << "a file where the folder should be";
-  auto result = narrate::ClipSegment({}, bundle_, Segment(1, 0, 1, 1), style_, info_, false);
+  auto result = narrate::ClipSegment({}, bundle_, Segment(1, 0, 1, 1), style_, info_, encoding_, false);
   ASSERT_FALSE(result);
   EXPECT_FALSE(result.error().message.empty());
 }
@@ -230,7 +217,7 @@ TEST_F(SegmentMediaTest, AStopBeforeCuttingCutsNothing) {
   std::stop_source stop;
   stop.request_stop();
   std::vector<types::NarrateSegment> segments{Segment(1, 0, 1, 1)};
-  base::Status status = narrate::ProcessSegment(stop.get_token(), bundle_, segments, style_, info_);
+  base::Status status = narrate::ProcessSegment(stop.get_token(), bundle_, segments, style_, info_, encoding_);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message, narrate::kClipCancelled);
   EXPECT_FALSE(fs::exists("temp/segment"));
@@ -242,7 +229,7 @@ TEST_F(SegmentMediaTest, AStopDuringACutEndsTheRunAndLeavesNoResult) {
   std::vector<types::NarrateSegment> segments{Segment(1, 0, 60, 1), Segment(2, 0, 60, 1)};
   std::stop_source stop;
   auto run = std::async(std::launch::async, [&] {
-    return narrate::ProcessSegment(stop.get_token(), bundle_, segments, style_, info_);
+    return narrate::ProcessSegment(stop.get_token(), bundle_, segments, style_, info_, encoding_);
   });
   ASSERT_EQ(run.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout) << "the run ended by itself";
   stop.request_stop();

@@ -8,27 +8,13 @@
 
 #include "app/clip/renderer.h"
 #include "app/clip/source_render.h"
-#include "app/config/current.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
 
-class RendererCommandTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = *config::Current();
-    config::Config gpu = saved_;
-    gpu.gpuup = true;
-    gpu.cv = "h264_qsv";
-    config::SetCurrent(gpu);
-  }
-  void TearDown() override { config::SetCurrent(saved_); }
-
- private:
-  config::Config saved_;
-};
+class RendererCommandTest : public ::testing::Test {};
 
 clip::ClipRequest Segment() {
   clip::ClipRequest request;
@@ -40,20 +26,10 @@ clip::ClipRequest Segment() {
 }
 
 TEST_F(RendererCommandTest, ClipKeepsTheSourceSoundAndCutsToWholeMilliseconds) {
-  EXPECT_EQ(clip::ClipVideoClipsCommand(Segment(), clip::FinalCut("")).Getcommand(),
+  EXPECT_EQ(clip::ClipVideoClipsCommand(Segment(), clip::FinalCut("libx264")).Getcommand(),
             (Args{"-ss", "1.2345", "-i", "src.mp4", "-t", "2.222", "-c:v", "libx264", "-preset", "slow", "-c:a", "aac",
                   "-ar", "22050", "-ac", "1", "-r", "30", "-crf", "18", "-map", "0:a?", "-map", "0:v", "-y",
                   "out.mp4"}));
-}
-
-TEST_F(RendererCommandTest, ClipForTheJoinIsLosslessWhateverTheConfiguredEncoder) {
-  EXPECT_EQ(clip::ClipVideoClipsCommand(Segment(), clip::LosslessCut()).Getcommand(),
-            (Args{"-ss", "1.2345", "-i", "src.mp4", "-t", "2.222", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
-                  "aac", "-ar", "22050", "-ac", "1", "-r", "30", "-map", "0:a?", "-map", "0:v", "-qp", "0", "-y",
-                  "out.mp4"}));
-  EXPECT_EQ(clip::ExtendVideoLastFrameCommand("in.mp4", "out.mp4", clip::LosslessCut(), 0.5).Getcommand(),
-            (Args{"-i", "in.mp4", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "copy", "-r", "30",
-                  "-filter_complex", "tpad=stop_mode=clone:stop_duration=0.500", "-qp", "0", "-y", "out.mp4"}));
 }
 
 TEST_F(RendererCommandTest, ClipWithSpeechDropsTheSourceSound) {
@@ -65,7 +41,7 @@ TEST_F(RendererCommandTest, ClipWithSpeechDropsTheSourceSound) {
             (Args{"-ss", "3", "-i", "src.mp4", "-t", "2.500", "-c:v", "h264_nvenc", "-preset", "slow", "-r", "30",
                   "-crf", "18", "-map", "-0:a?", "-map", "0:v", "-y", "out.mp4"}));
   request.Speech = "";  // empty counts as absent
-  Args kept = clip::ClipVideoClipsCommand(request, clip::FinalCut("")).Getcommand();
+  Args kept = clip::ClipVideoClipsCommand(request, clip::FinalCut("libx264")).Getcommand();
   EXPECT_NE(std::find(kept.begin(), kept.end(), "0:a?"), kept.end());
   EXPECT_NE(std::find(kept.begin(), kept.end(), "-c:a"), kept.end());
 }
@@ -76,7 +52,7 @@ TEST_F(RendererCommandTest, ClipWithBlurHasTheThreeChainsAndOnlyTheAudioMap) {
   request.BlurTop = 900;
   request.BlurHeight = 120;
   request.Speech = "speech.wav";
-  EXPECT_EQ(clip::ClipVideoClipsCommand(request, clip::FinalCut("")).Getcommand(),
+  EXPECT_EQ(clip::ClipVideoClipsCommand(request, clip::FinalCut("libx264")).Getcommand(),
             (Args{"-ss", "1.2345", "-i", "src.mp4", "-t", "2.222", "-c:v", "libx264", "-preset", "slow", "-r", "30",
                   "-crf", "18", "-filter_complex",
                   "[0:v]split=2[main][tmp];[tmp]crop=iw:120:0:900,boxblur=10:10[fg];[main][fg]overlay=0:900", "-map",
@@ -88,7 +64,7 @@ TEST_F(RendererCommandTest, ClipBlurOfAThinBandUsesTheLargestRadiusItTakes) {
   request.Blur = 1;
   request.BlurTop = 320;
   request.BlurHeight = 36;
-  auto args = clip::ClipVideoClipsCommand(request, clip::FinalCut("")).Getcommand();
+  auto args = clip::ClipVideoClipsCommand(request, clip::FinalCut("libx264")).Getcommand();
   auto graph = std::find(args.begin(), args.end(), "-filter_complex");
   ASSERT_NE(graph, args.end());
   EXPECT_EQ(*(graph + 1), "[0:v]split=2[main][tmp];[tmp]crop=iw:36:0:320,boxblur=9:10[fg];[main][fg]overlay=0:320");
@@ -98,13 +74,13 @@ TEST_F(RendererCommandTest, ClipWithoutABandTopGetsNoBlur) {
   clip::ClipRequest request = Segment();
   request.Blur = 1;
   request.BlurHeight = 120;
-  auto args = clip::ClipVideoClipsCommand(request, clip::FinalCut("")).Getcommand();
+  auto args = clip::ClipVideoClipsCommand(request, clip::FinalCut("libx264")).Getcommand();
   EXPECT_EQ(std::find(args.begin(), args.end(), "-filter_complex"), args.end());
   EXPECT_EQ(args[args.size() - 3], "0:v");
 }
 
 TEST_F(RendererCommandTest, ExtendLastFrame) {
-  EXPECT_EQ(clip::ExtendVideoLastFrameCommand("in.mp4", "out.mp4", clip::FinalCut(""), 1.5).Getcommand(),
+  EXPECT_EQ(clip::ExtendVideoLastFrameCommand("in.mp4", "out.mp4", clip::FinalCut("libx264"), 1.5).Getcommand(),
             (Args{"-i", "in.mp4", "-c:v", "libx264", "-preset", "slow", "-c:a", "copy", "-r", "30", "-crf", "18",
                   "-filter_complex", "tpad=stop_mode=clone:stop_duration=1.500", "-y", "out.mp4"}));
 }
@@ -119,32 +95,6 @@ TEST_F(RendererCommandTest, MergeVideoAndAudio) {
   EXPECT_EQ(clip::MergeVideoAndAudioCommand("v.mp4", std::nullopt, "out.mp4", 80).Getcommand(),
             (Args{"-i", "v.mp4", "-c:v", "copy", "-c:a", "aac", "-ar", "22050", "-ac", "1", "-map", "0:a?", "-map",
                   "0:v", "-y", "out.mp4"}));
-}
-
-TEST_F(RendererCommandTest, ProcessVideoWithMusicAndSubtitles) {
-  std::string chain = clip::SubtitleChain("/w/temp/subtitle/12.ass", clip::FontsFolder());
-  EXPECT_EQ(clip::ProcessVideoCommand("v.mp4", "out.mp4", "bgm.mp3", 30, "/w/temp/subtitle/12.ass").Getcommand(),
-            (Args{"-i", "v.mp4", "-i", "bgm.mp3", "-c:v", "h264_qsv", "-preset", "slow", "-c:a", "aac",
-                  "-filter_complex",
-                  "[1:a]aloop=loop=-1:size=1e+09,volume=30/100[a1];[0:a][a1]amix=inputs=2:duration=first[aout];" + chain,
-                  "-map", "[vs]", "-map", "[aout]", "-y", "out.mp4"}));
-  EXPECT_EQ(clip::ProcessVideoCommand("v.mp4", "out.mp4", "", 30, "").Getcommand(),
-            (Args{"-i", "v.mp4", "-c:v", "h264_qsv", "-preset", "slow", "-c:a", "aac", "-map", "0:v", "-map", "0:a",
-                  "-y", "out.mp4"}));
-}
-
-TEST_F(RendererCommandTest, MergeAndProcessWithMusicAndSubtitles) {
-  std::string chain = clip::SubtitleChain("s.ass", clip::FontsFolder());
-  EXPECT_EQ(clip::MergeAndProcessCommand("list.txt", "out.mp4", "bgm.mp3", 25, "s.ass").Getcommand(),
-            (Args{"-f", "concat", "-safe", "0", "-i", "list.txt", "-i", "bgm.mp3", "-c:v", "h264_qsv", "-preset",
-                  "slow", "-c:a", "aac", "-ar", "22050", "-ac", "1", "-r", "30", "-crf", "18", "-filter_complex",
-                  "[1:a]aloop=loop=-1:size=1e+09,volume=25/100,aformat=sample_fmts=s16:sample_rates=22050:"
-                  "channel_layouts=mono[bgm];[0:a][bgm]amix=inputs=2:duration=first[aout];" + chain,
-                  "-map", "[vs]", "-map", "[aout]", "-avoid_negative_ts", "make_zero", "-y", "out.mp4"}));
-  EXPECT_EQ(clip::MergeAndProcessCommand("list.txt", "out.mp4", std::nullopt, 25, "").Getcommand(),
-            (Args{"-f", "concat", "-safe", "0", "-i", "list.txt", "-c:v", "h264_qsv", "-preset", "slow", "-c:a", "aac",
-                  "-ar", "22050", "-ac", "1", "-r", "30", "-crf", "18", "-map", "0:v", "-map", "0:a",
-                  "-avoid_negative_ts", "make_zero", "-y", "out.mp4"}));
 }
 
 TEST_F(RendererCommandTest, SegmentSoundIsTheSpeechCutToTheSegment) {
@@ -175,7 +125,7 @@ TEST_F(RendererCommandTest, PartReadsEachRangeFromTheSourceAndBurnsTheSubtitlesA
   segments[2].sound = clip::SegmentSound::kSilence;
   const std::string sound = "aformat=sample_fmts=s16:sample_rates=22050:channel_layouts=mono";
   EXPECT_EQ(
-      clip::RenderPartCommand(segments, 120, "s.ass", "part.mov").Getcommand(),
+      clip::RenderPartCommand(segments, 120, "s.ass", clip::FinalCut("h264_qsv"), "part.mov").Getcommand(),
       (Args{"-threads", "1", "-ss", "1.2345", "-t", "2.222", "-i", "src.mp4", "-i", "1.mp4", "-threads", "1", "-ss",
             "7", "-t", "2.000", "-i", "src.mp4", "-threads", "1", "-ss", "7", "-t", "2.000", "-i", "src.mp4", "-c:v",
             "h264_qsv", "-preset", "slow", "-c:a", "pcm_s16le", "-r", "30", "-crf", "18", "-filter_complex",
@@ -191,7 +141,7 @@ TEST_F(RendererCommandTest, PartReadsEachRangeFromTheSourceAndBurnsTheSubtitlesA
             "[vc]setpts=PTS+120/(30*TB)," + clip::SubtitleFilter("s.ass", clip::FontsFolder()) +
             ",setpts=PTS-STARTPTS[vs]",
             "-map", "[vs]", "-map", "[ac]", "-y", "part.mov"}));
-  Args plain = clip::RenderPartCommand({segments[1]}, 0, "", "part.mov").Getcommand();
+  Args plain = clip::RenderPartCommand({segments[1]}, 0, "", clip::FinalCut("h264_qsv"), "part.mov").Getcommand();
   EXPECT_EQ(std::vector<std::string>(plain.end() - 6, plain.end()),
             (Args{"-map", "[vc]", "-map", "[ac]", "-y", "part.mov"}))
       << "no script, no subtitle chain";
@@ -206,7 +156,7 @@ TEST_F(RendererCommandTest, PartStacksTheBlurredBandWhenItLiesInsideThePicture) 
   segment.frames = 30;
   segment.knownHeight = 720;
   auto graph = [&] {
-    Args args = clip::RenderPartCommand({segment}, 0, "", "part.mov").Getcommand();
+    Args args = clip::RenderPartCommand({segment}, 0, "", clip::FinalCut("h264_qsv"), "part.mov").Getcommand();
     std::string chains = *(std::find(args.begin(), args.end(), "-filter_complex") + 1);
     return chains.substr(0, chains.find(",fps=30"));
   };
@@ -244,19 +194,14 @@ TEST(SubtitlePaths, AreEscapedForTheFilter) {
       {"/w/it's/a=b.ass", "/w/it\\'\\''s/a\\=b.ass"},
   };
   for (const Case& c : cases) EXPECT_EQ(clip::EscapeFilterPath(c.path), c.expected) << c.path;
-  EXPECT_EQ(clip::SubtitleChain("C:\\My App\\temp\\subtitle\\12.ass", "C:\\My App\\fonts"),
-            "[0:v]ass='C\\:/My\\ App/temp/subtitle/12.ass:fontsdir=C\\:/My\\ App/fonts'[vs]");
+  EXPECT_EQ(clip::SubtitleFilter("C:\\My App\\temp\\subtitle\\12.ass", "C:\\My App\\fonts"),
+            "ass='C\\:/My\\ App/temp/subtitle/12.ass:fontsdir=C\\:/My\\ App/fonts'");
 }
 
 class FontsFolderTest : public testsupport::TempDirTest {};
 
 TEST_F(FontsFolderTest, IsTheWorkingFoldersFontsFolder) {
   EXPECT_EQ(clip::FontsFolder(), (dir() / "fonts").string());
-}
-
-TEST(RendererConcatList, UsesForwardSlashesAndEscapesApostrophes) {
-  EXPECT_EQ(clip::RendererConcatList({"C:\\clips\\1.mp4", "/w/Tom's.mp4"}),
-            "file 'C:/clips/1.mp4'\nfile '/w/Tom'\\''s.mp4'\n");
 }
 
 }  // namespace

@@ -221,4 +221,22 @@ TEST(ConfigJson, MissingAndNullKeysStayZero) {
   EXPECT_THROW(nlohmann::json::parse(R"({"width":"wide"})").get<Config>(), nlohmann::json::type_error);
 }
 
+struct EncoderCase {
+  bool gpuup;
+  const char* cv;
+  const char* expected;
+};
+
+TEST(VideoEncoder, IsTheGpuEncoderOnlyWhenItIsOnAndKnown) {
+  const EncoderCase cases[] = {
+      {true, "h264_nvenc", "h264_nvenc"},
+      {false, "h264_nvenc", "libx264"},
+      {true, "", "libx264"},
+      {false, "", "libx264"},
+  };
+  for (const EncoderCase& c : cases) {
+    EXPECT_EQ(config::VideoEncoder(Config{.gpuup = c.gpuup, .cv = c.cv}), c.expected) << c.gpuup << " " << c.cv;
+  }
+}
+
 }  // namespace

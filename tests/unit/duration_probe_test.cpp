@@ -150,15 +150,14 @@ TEST(ParseVideoInfo, ReadsGeometryAndDuration) {
 namespace {
 
 TEST(VideoInfoJson, UsesTheLowerCaseKeysAndZeroForMissingOnes) {
-  duration::VideoInfo info{1920, 1080, 12.5, 720, 1280, "libx264", "slow"};
+  duration::VideoInfo info{1920, 1080, 12.5, 720, 1280};
   json written = info;
   EXPECT_EQ(written, json::parse(
-                         R"({"w":1920,"h":1080,"d":12.5,"targetw":720,"targeth":1280,"cv":"libx264","preset":"slow"})"));
-  auto read = json::parse(R"({"w":640,"d":null,"cv":"h264_nvenc"})").get<duration::VideoInfo>();
+                         R"({"w":1920,"h":1080,"d":12.5,"targetw":720,"targeth":1280})"));
+  auto read = json::parse(R"({"w":640,"d":null,"cv":"h264_nvenc"})").get<duration::VideoInfo>();  // unknown keys pass
   EXPECT_EQ(read.W, 640);
   EXPECT_EQ(read.H, 0);
   EXPECT_EQ(read.D, 0);
-  EXPECT_EQ(read.CV, "h264_nvenc");
 }
 
 }  // namespace

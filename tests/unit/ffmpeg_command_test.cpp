@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/config/current.h"
 #include "common/ffmpeg/ffmpeg.h"
 #include "common/ffmpeg/runner.h"
 #include "common/ffmpeg/tools.h"
@@ -90,24 +89,6 @@ TEST(NewFfmpeg, NamesOnlyTheTool) {
   EXPECT_TRUE(record.Inputs.empty());
   EXPECT_FALSE(record.Maps || record.Filters || record.SS || record.T || record.CV);
   EXPECT_EQ(record.Getcommand(), (Args{"-y", ""}));
-}
-
-struct EncoderCase {
-  bool gpuup;
-  const char* cv;
-  const char* expected;
-};
-
-TEST(VideoEncoder, IsTheGpuEncoderOnlyWhenItIsOnAndKnown) {
-  const EncoderCase cases[] = {
-      {true, "h264_nvenc", "h264_nvenc"},
-      {false, "h264_nvenc", "libx264"},
-      {true, "", "libx264"},
-      {false, "", "libx264"},
-  };
-  for (const EncoderCase& c : cases) {
-    EXPECT_EQ(config::VideoEncoder({.gpuup = c.gpuup, .cv = c.cv}), c.expected) << c.gpuup << " " << c.cv;
-  }
 }
 
 class ToolPathTest : public testsupport::TempDirTest {};

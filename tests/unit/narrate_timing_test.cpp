@@ -208,12 +208,6 @@ TEST(ParseStartAndEndTime, KeepsTheOtherFieldsOfKeptSegments) {
   EXPECT_EQ(segments[0].End, 5);
 }
 
-TEST(SegmentRequest, ChoosesTheEncoder) {
-  EXPECT_EQ(narrate::ClipEncoder(false, "h264_nvenc"), "libx264");
-  EXPECT_EQ(narrate::ClipEncoder(true, ""), "libx264");
-  EXPECT_EQ(narrate::ClipEncoder(true, "h264_nvenc"), "h264_nvenc");
-}
-
 TEST(SegmentRequest, TurnsTheBlurBandIntoPixels) {
   struct Case {
     int blur;

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/config/current.h"
 #include "common/ffmpeg/concat.h"
 #include "common/ffmpeg/numbers.h"
 #include "app/video/audio.h"
@@ -19,37 +18,12 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-// Every case runs with the GPU encoder switched on, to show which commands
-// take the configured encoder and which name their own.
-class VideoCommandTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = *config::Current();
-    config::Config gpu = saved_;
-    gpu.gpuup = true;
-    gpu.cv = "h264_nvenc";
-    config::SetCurrent(gpu);
-  }
-  void TearDown() override { config::SetCurrent(saved_); }
-
- private:
-  config::Config saved_;
-};
-
-TEST_F(VideoCommandTest, CompressVideo) {
-  EXPECT_EQ(video::CompressVideoCommand("in.mp4", "out.mp4", 180, 180.5, true).Getcommand(),
-            (Args{"-ss", "180", "-i", "in.mp4", "-t", "180.500", "-c:v", "h264_nvenc", "-preset", "fast", "-b:v",
-                  "500k", "-b:a", "128k", "-r", "3", "-map", "0:v", "-an", "-y", "out.mp4"}));
-  // A start without a duration seeks nowhere.
-  EXPECT_EQ(video::CompressVideoCommand("in.mp4", "out.mp4", 12.5, std::nullopt, false).Getcommand(),
-            (Args{"-i", "in.mp4", "-c:v", "h264_nvenc", "-preset", "fast", "-b:v", "500k", "-b:a", "128k", "-r", "3",
-                  "-y", "out.mp4"}));
-}
+class VideoCommandTest : public ::testing::Test {};
 
 TEST_F(VideoCommandTest, CompressPiecesInOneRun) {
   // A later stretch seeks to its start and numbers its pieces on from there;
   // the GPU encoder keeps the preset every encoder knows.
-  video::PieceRun later{"in.mp4", "temp/a-%d.mp4", 360, 40.5, 180, 2};
+  video::PieceRun later{"in.mp4", "h264_nvenc", "temp/a-%d.mp4", 360, 40.5, 180, 2};
   EXPECT_EQ(video::CompressPiecesCommand(later).Getcommand(),
             (Args{"-ss", "360", "-skip_frame:v", "noref", "-i", "in.mp4", "-t", "40.500", "-c:v", "h264_nvenc",
                   "-preset", "fast", "-b:v", "500k", "-r", "3", "-map", "0:v", "-an", "-f", "segment",
@@ -57,10 +31,7 @@ TEST_F(VideoCommandTest, CompressPiecesInOneRun) {
                   "-segment_start_number", "2", "-segment_time", "180", "-y", "temp/a-%d.mp4"}));
 
   // libx264 takes its faster preset; the first stretch needs no seek.
-  config::Config cpu = *config::Current();
-  cpu.gpuup = false;
-  config::SetCurrent(cpu);
-  video::PieceRun first{"in.mp4", "temp/a-%d.mp4", 0, 2, 180, 0};
+  video::PieceRun first{"in.mp4", "libx264", "temp/a-%d.mp4", 0, 2, 180, 0};
   Args args = video::CompressPiecesCommand(first).Getcommand();
   EXPECT_EQ(Args(args.begin(), args.begin() + 12), (Args{"-skip_frame:v", "noref", "-i", "in.mp4", "-t", "2.000",
                                                          "-c:v", "libx264", "-preset", "superfast", "-b:v", "500k"}));
@@ -79,7 +50,7 @@ TEST_F(VideoCommandTest, ExtractVideoAudio) {
 }
 
 TEST_F(VideoCommandTest, AddBlurArea) {
-  EXPECT_EQ(video::AddBlurAreaCommand("in.mp4", "out.mp4", 900, 120).Getcommand(),
+  EXPECT_EQ(video::AddBlurAreaCommand("in.mp4", "out.mp4", 900, 120, "h264_nvenc").Getcommand(),
             (Args{"-i", "in.mp4", "-c:v", "h264_nvenc", "-preset", "medium", "-c:a", "copy", "-filter_complex",
                   "[0:v]split=2[main][tmp];[tmp]crop=iw:120:0:900,boxblur=10:10[fg];[main][fg]overlay=0:900[out]",
                   "-map", "[out]", "-map", "0:a?", "-y", "out.mp4"}));
@@ -143,7 +114,7 @@ TEST(ConcatList, EscapesApostrophes) {
 }
 
 TEST_F(VideoCommandTest, MergeByReEncodeWithAudio) {
-  EXPECT_EQ(video::ReEncodeCommand({{"a.mp4", true, 0}, {"b.mp4", true, 0}}, 1920, 1080, "out.mp4").Getcommand(),
+  EXPECT_EQ(video::ReEncodeCommand({{"a.mp4", true, 0}, {"b.mp4", true, 0}}, 1920, 1080, "h264_nvenc", "out.mp4").Getcommand(),
             (Args{"-i", "a.mp4", "-i", "b.mp4", "-c:v", "h264_nvenc", "-preset", "medium", "-c:a", "aac", "-ar",
                   "44100", "-ac", "2", "-b:a", "128k", "-r", "30", "-crf", "18", "-filter_complex",
                   "[0:v]scale=w=1920:h=1080:force_original_aspect_ratio=decrease,pad=1920:1080:(ow-iw)/2:(oh-ih)/2[v0];"
@@ -153,7 +124,7 @@ TEST_F(VideoCommandTest, MergeByReEncodeWithAudio) {
 }
 
 TEST_F(VideoCommandTest, MergeByReEncodeWithoutAnyAudio) {
-  EXPECT_EQ(video::ReEncodeCommand({{"a.mp4", false, 2}, {"b.mp4", false, 3}}, 320, 240, "out.mp4").Getcommand(),
+  EXPECT_EQ(video::ReEncodeCommand({{"a.mp4", false, 2}, {"b.mp4", false, 3}}, 320, 240, "h264_nvenc", "out.mp4").Getcommand(),
             (Args{"-i", "a.mp4", "-i", "b.mp4", "-c:v", "h264_nvenc", "-preset", "medium", "-r", "30", "-crf", "18",
                   "-filter_complex",
                   "[0:v]scale=w=320:h=240:force_original_aspect_ratio=decrease,pad=320:240:(ow-iw)/2:(oh-ih)/2[v0];"
@@ -163,7 +134,7 @@ TEST_F(VideoCommandTest, MergeByReEncodeWithoutAnyAudio) {
 }
 
 TEST_F(VideoCommandTest, MergeByReEncodeGivesSilentInputsSilenceOfTheirLength) {
-  auto args = video::ReEncodeCommand({{"a.mp4", false, 2.5}, {"b.mp4", true, 0}}, 320, 240, "out.mp4").Getcommand();
+  auto args = video::ReEncodeCommand({{"a.mp4", false, 2.5}, {"b.mp4", true, 0}}, 320, 240, "h264_nvenc", "out.mp4").Getcommand();
   auto graph = std::find(args.begin(), args.end(), "-filter_complex");
   ASSERT_NE(graph, args.end());
   EXPECT_EQ(*(graph + 1),

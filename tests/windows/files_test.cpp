@@ -49,8 +49,6 @@ TEST_F(WindowsFilesTest, ContentGoesInAndOutByteForByte) {
 
   ASSERT_TRUE(util::CopyFile(file, In("副本.srt")));
   EXPECT_EQ(util::ReadFile(In("副本.srt")), content);
-  ASSERT_TRUE(util::WritePrivateFile(In("令牌.env"), content));
-  EXPECT_EQ(util::ReadFile(In("令牌.env")), content);
 }
 
 TEST_F(WindowsFilesTest, ReplacingAFileTakesThePlaceOfTheOldOne) {

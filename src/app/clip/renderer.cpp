@@ -1,7 +1,4 @@
 #include "app/clip/renderer.h"
-#include "app/config/current.h"
-
-#include <algorithm>
 
 #include <cmath>
 #include <filesystem>
@@ -10,13 +7,7 @@
 #include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
-#include "common/base/path.h"
-#include "common/ffmpeg/concat.h"
 #include "common/ffmpeg/numbers.h"
-#include "common/ffmpeg/tools.h"
-#include "common/util/files.h"
-#include "common/util/md5.h"
-#include "common/util/paths.h"
 
 namespace clip {
 
@@ -37,59 +28,13 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 
 int64_t WholeMilliseconds(double seconds) { return static_cast<int64_t>(std::trunc(seconds * 1000)); }
 
-// Every backslash written as "/", the separator FFmpeg reads on every system.
-std::vector<std::string> ForwardSlashes(const std::vector<std::string>& paths) {
-  std::vector<std::string> changed;
-  for (const std::string& path : paths) changed.push_back(ReplaceAll(path, "\\", "/"));
-  return changed;
-}
-
-// Deletes the list file when the operation ends, whatever the outcome.
-class ListFileGuard {
- public:
-  explicit ListFileGuard(std::string path) : path_(std::move(path)) {}
-  ~ListFileGuard() {
-    std::error_code ignored;
-    std::filesystem::remove(base::Utf8Path(path_), ignored);
-  }
-  ListFileGuard(const ListFileGuard&) = delete;
-  ListFileGuard& operator=(const ListFileGuard&) = delete;
-
- private:
-  std::string path_;
-};
-
-// The music chains and the subtitle chain shared by the two final renders;
-// gives the video and audio maps.
-struct Maps {
-  std::string video = "0:v";
-  std::string audio = "0:a";
-};
-
-Maps AddSubtitles(ffmpeg::Ffmpeg& command, const std::string& script, Maps maps) {
-  if (script.empty()) return maps;
-  command.AddFilter(SubtitleChain(script, FontsFolder()));
-  maps.video = "[vs]";
-  return maps;
-}
-
 void AddCutEncoding(ffmpeg::Ffmpeg& command, const CutEncoding& encoding) {
-  command.AddCV(encoding.encoder).AddPreset(encoding.preset).AddR(kCutFrameRate);
-  if (encoding.crf) {
-    command.AddCrf(*encoding.crf);
-  } else {
-    // "-qp 0" rather than "-crf 0": lossless at every bit depth.
-    command.AddOption("-qp", "0");
-  }
+  command.AddCV(encoding.encoder).AddPreset(encoding.preset).AddR(kCutFrameRate).AddCrf(encoding.crf);
 }
 
 }  // namespace
 
-CutEncoding FinalCut(const std::string& encoder) {
-  return {encoder.empty() ? "libx264" : encoder, "slow", 18};
-}
-
-CutEncoding LosslessCut() { return {"libx264", "ultrafast", std::nullopt}; }
+CutEncoding FinalCut(const std::string& encoder) { return {encoder, "slow", 18}; }
 
 std::string EscapeFilterPath(const std::string& path) {
   std::string escaped = ReplaceAll(path, "\\", "/");
@@ -105,10 +50,6 @@ std::string EscapeFilterPath(const std::string& path) {
 
 std::string SubtitleFilter(const std::string& script, const std::string& fontsFolder) {
   return fmt::format("ass='{}:fontsdir={}'", EscapeFilterPath(script), EscapeFilterPath(fontsFolder));
-}
-
-std::string SubtitleChain(const std::string& script, const std::string& fontsFolder) {
-  return fmt::format("[0:v]{}[vs]", SubtitleFilter(script, fontsFolder));
 }
 
 std::vector<std::string> BandBlurChains(const std::string& input, const std::string& suffix, int64_t top,
@@ -204,73 +145,6 @@ base::Status MergeVideoAndAudio(std::stop_token stop, const std::string& video,
   base::Status run = command.RunWithContext(stop);
   if (!run) LogArguments(command);
   return run;
-}
-
-ffmpeg::Ffmpeg ProcessVideoCommand(const std::string& video, const std::string& output,
-                                   const std::optional<std::string>& music, int64_t volume,
-                                   const std::string& script) {
-  ffmpeg::Ffmpeg command = ffmpeg::NewFfmpeg();
-  command.AddInput(video);
-  Maps maps;
-  if (Present(music)) {
-    command.AddInput(*music);
-    command.AddFilter(fmt::format("[1:a]aloop=loop=-1:size=1e+09,volume={}/100[a1]", volume));
-    command.AddFilter("[0:a][a1]amix=inputs=2:duration=first[aout]");
-    maps.audio = "[aout]";
-  }
-  maps = AddSubtitles(command, script, maps);
-  command.AddCV(config::VideoEncoder(*config::Current())).AddPreset("slow").AddCA("aac");
-  command.AddMap(maps.video).AddMap(maps.audio).AddOutput(output);
-  return command;
-}
-
-base::Status ProcessVideo(std::stop_token stop, const std::string& video, const std::string& output,
-                          const std::optional<std::string>& music, int64_t volume, const std::string& script) {
-  if (auto run = ProcessVideoCommand(video, output, music, volume, script).RunWithContext(stop); !run) {
-    return base::Fail("视频处理失败: {}", run.error().message);
-  }
-  return {};
-}
-
-std::string RendererConcatList(const std::vector<std::string>& videos) {
-  return ffmpeg::ConcatList(ForwardSlashes(videos));
-}
-
-ffmpeg::Ffmpeg MergeAndProcessCommand(const std::string& listFile, const std::string& output,
-                                      const std::optional<std::string>& music, int64_t volume,
-                                      const std::string& script) {
-  ffmpeg::Ffmpeg command = ffmpeg::NewFfmpeg();
-  command.AddConcatFile(listFile).AddAvoidNegative("make_zero");
-  Maps maps;
-  if (Present(music)) {
-    command.AddInput(*music);
-    for (const std::string& chain : MusicChains(1, volume)) command.AddFilter(chain);
-    maps.audio = "[aout]";
-  }
-  maps = AddSubtitles(command, script, maps);
-  command.AddCV(config::VideoEncoder(*config::Current())).AddPreset("slow").AddCrf(18).AddR(30);
-  command.AddCA("aac").AddAr(22050).AddAc(1);
-  command.AddMap(maps.video).AddMap(maps.audio).AddOutput(output);
-  return command;
-}
-
-base::Status MergeAndProcessVideosSimple(std::stop_token stop, const std::vector<std::string>& videos,
-                                         const std::string& output, const std::optional<std::string>& music,
-                                         int64_t volume, const std::string& script) {
-  if (videos.empty()) return base::Fail("没有视频文件");
-  if (videos.size() == 1) return ProcessVideo(stop, videos[0], output, music, volume, script);
-
-  auto listFile = util::GetOutputDir(util::kTempDir, "video", util::MD5(output) + ".txt");
-  if (!listFile) return base::Fail("创建临时文件失败: {}", listFile.error().message);
-  ListFileGuard removeList(*listFile);
-
-  if (auto written = ffmpeg::WriteConcatList(*listFile, ForwardSlashes(videos)); !written) {
-    return base::Fail("写入列表文件失败：{}", written.error().message);
-  }
-  if (auto run = MergeAndProcessCommand(*listFile, output, music, volume, script).RunWithContext(stop); !run) {
-    return base::Fail("视频处理失败: {}", run.error().message);
-  }
-  return {};
 }
 
 }  // namespace clip

@@ -1,8 +1,8 @@
 #pragma once
 // The clip renderer: cutting a segment out of the source (optionally blurring
-// a band and dropping its sound), freezing a clip's last frame, laying speech
-// under a clip, and joining clips with background music and burned-in
-// subtitles. Every operation is one FFmpeg run that a stop kills.
+// a band and dropping its sound), freezing a clip's last frame and laying
+// speech under a clip, each one FFmpeg run that a stop kills; and the filter
+// pieces the render from the source shares (blurred band, music, subtitles).
 
 #include <cstdint>
 #include <optional>
@@ -29,22 +29,16 @@ struct ClipRequest {
   std::optional<int64_t> Volume;      // speech volume in percent, for MergeVideoAndAudio
 };
 
-// How a cut's picture is encoded, always at 30 frames per second. A cut that
-// is itself a result (an editor draft's segment) gets the finished video's
-// lossy settings; a cut that the join encodes again is kept lossless, so
-// that every frame is lossily encoded once.
+// How a finished picture is encoded, always at 30 frames per second.
 struct CutEncoding {
   std::string encoder;
   std::string preset;
-  std::optional<int64_t> crf;  // absent: lossless ("-qp 0")
+  int64_t crf = 0;
 };
 
-// The finished video's settings: the encoder (empty = "libx264"), "slow", 18.
+// The finished video's settings: `encoder` (the settings' VideoEncoder),
+// "slow", 18.
 CutEncoding FinalCut(const std::string& encoder);
-
-// A lossless intermediate that is quick to write and to read back: libx264
-// (whatever the configured encoder), "ultrafast", "-qp 0".
-CutEncoding LosslessCut();
 
 // Cuts [Start, End) of the source, to whole milliseconds. A failed run's
 // argument list is logged.
@@ -65,37 +59,11 @@ base::Status MergeVideoAndAudio(std::stop_token stop, const std::string& video,
 ffmpeg::Ffmpeg MergeVideoAndAudioCommand(const std::string& video, const std::optional<std::string>& speech,
                                          const std::string& output, int64_t volume);
 
-// Mixes looping background music under one video and burns in the subtitle
-// script (empty = none). Fails with "视频处理失败: %v".
-base::Status ProcessVideo(std::stop_token stop, const std::string& video, const std::string& output,
-                          const std::optional<std::string>& music, int64_t volume, const std::string& script);
-ffmpeg::Ffmpeg ProcessVideoCommand(const std::string& video, const std::string& output,
-                                   const std::optional<std::string>& music, int64_t volume,
-                                   const std::string& script);
-
-// Joins the videos through a concat list, then mixes music and burns in the
-// subtitles as ProcessVideo does; one video goes to ProcessVideo unchanged.
-// The list is "temp/video/<md5 of output>.txt", deleted on every way out.
-base::Status MergeAndProcessVideosSimple(std::stop_token stop, const std::vector<std::string>& videos,
-                                         const std::string& output, const std::optional<std::string>& music,
-                                         int64_t volume, const std::string& script);
-ffmpeg::Ffmpeg MergeAndProcessCommand(const std::string& listFile, const std::string& output,
-                                      const std::optional<std::string>& music, int64_t volume,
-                                      const std::string& script);
-
-// The concat list of MergeAndProcessVideosSimple: one "file '<path>'" line per
-// video, every "\" written as "/" and every "'" as "'\''".
-std::string RendererConcatList(const std::vector<std::string>& videos);
-
 // A path made safe inside the subtitle filter's arguments: "\" becomes "/",
 // then ":" becomes "\:", " " becomes "\ ", "=" becomes "\=" and "'"
 // becomes "\'\''" (escaped for the filter's option parser, then for the
 // quotes of the filter graph around the value).
 std::string EscapeFilterPath(const std::string& path);
-
-// The subtitle chain "[0:v]ass='<script>:fontsdir=<fonts>'[vs]", with both
-// paths escaped; `fontsFolder` is normally FontsFolder().
-std::string SubtitleChain(const std::string& script, const std::string& fontsFolder);
 
 // The subtitle filter alone: "ass='<script>:fontsdir=<fonts>'".
 std::string SubtitleFilter(const std::string& script, const std::string& fontsFolder);

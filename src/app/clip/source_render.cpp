@@ -1,5 +1,4 @@
 #include "app/clip/source_render.h"
-#include "app/config/current.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,7 +132,7 @@ base::Status CutSegmentSound(std::stop_token stop, const std::string& speech, co
 }
 
 ffmpeg::Ffmpeg RenderPartCommand(const std::vector<SourceSegment>& segments, int64_t offsetFrames,
-                                 const std::string& script, const std::string& output) {
+                                 const std::string& script, const CutEncoding& encoding, const std::string& output) {
   ffmpeg::Ffmpeg command = ffmpeg::NewFfmpeg();
   std::string joined;
   for (size_t k = 0; k < segments.size(); ++k) {
@@ -154,7 +153,7 @@ ffmpeg::Ffmpeg RenderPartCommand(const std::vector<SourceSegment>& segments, int
                                   SubtitleFilter(script, FontsFolder())));
     video = "[vs]";
   }
-  command.AddCV(config::VideoEncoder(*config::Current())).AddPreset("slow").AddCrf(18).AddR(kFrameRate);
+  command.AddCV(encoding.encoder).AddPreset(encoding.preset).AddCrf(encoding.crf).AddR(kFrameRate);
   command.AddCA("pcm_s16le").AddMap(video).AddMap("[ac]").AddOutput(output);
   return command;
 }
@@ -176,7 +175,7 @@ ffmpeg::Ffmpeg JoinPartsCommand(const std::string& listFile, const std::string& 
 
 base::Status RenderFromSource(std::stop_token stop, const std::vector<SourceSegment>& segments,
                               const std::string& output, const std::optional<std::string>& music, int64_t volume,
-                              const std::string& script) {
+                              const std::string& script, const CutEncoding& encoding) {
   if (segments.empty()) return base::Fail("没有视频文件");
   const std::string name = util::MD5(output);
   auto listFile = util::GetOutputDir(util::kTempDir, "video", name + ".txt");
@@ -192,7 +191,7 @@ base::Status RenderFromSource(std::stop_token stop, const std::vector<SourceSegm
     std::vector<SourceSegment> run(segments.begin() + static_cast<std::ptrdiff_t>(first), end);
     std::string part = (folder / fmt::format("{}_{}.mov", name, parts.size())).string();
     cleanUp.Add(part);
-    ffmpeg::Ffmpeg command = RenderPartCommand(run, offsetFrames, script, part);
+    ffmpeg::Ffmpeg command = RenderPartCommand(run, offsetFrames, script, encoding, part);
     if (auto rendered = command.RunWithContext(stop); !rendered) {
       spdlog::error("{}", fmt::join(command.Getcommand(), " "));
       return base::Fail("视频处理失败: {}", rendered.error().message);

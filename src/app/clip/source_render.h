@@ -62,9 +62,9 @@ ffmpeg::Ffmpeg SegmentSoundCommand(const std::string& speech, const std::string&
 // One part: the segments one after the other, each exactly its `frames`
 // long in picture and sound (a picture short of its frames is held), with the subtitles of the script (empty = none)
 // as they fall from `offsetFrames` pictures into the finished video. The
-// picture gets the finished video's encoding; the sound stays PCM (MOV).
+// picture gets `encoding` (the finished video's); the sound stays PCM (MOV).
 ffmpeg::Ffmpeg RenderPartCommand(const std::vector<SourceSegment>& segments, int64_t offsetFrames,
-                                 const std::string& script, const std::string& output);
+                                 const std::string& script, const CutEncoding& encoding, const std::string& output);
 
 // The join of the parts listed in `listFile`: pictures copied, sound mixed
 // with the looping music (none when absent) and encoded as AAC 22050 Hz mono.
@@ -77,6 +77,6 @@ ffmpeg::Ffmpeg JoinPartsCommand(const std::string& listFile, const std::string& 
 // "写入列表文件失败：%v" for the list; "视频处理失败: %v" for a failed run.
 base::Status RenderFromSource(std::stop_token stop, const std::vector<SourceSegment>& segments,
                               const std::string& output, const std::optional<std::string>& music, int64_t volume,
-                              const std::string& script);
+                              const std::string& script, const CutEncoding& encoding);
 
 }  // namespace clip

@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "common/base/path.h"
+#include "app/config/current.h"
 #include "app/core/core.h"
 #include "app/events/events.h"
 #include "common/util/files.h"
@@ -84,7 +85,8 @@ base::Result<std::string> Core::MergeVideos(const std::vector<std::string>& path
   std::string output = *folder + "/" + fmt::format("merged_{}.mp4", UnixSeconds());
 
   auto sink = [this](int status, const std::string& message) { events_.MergeVideoEvent(status, message); };
-  if (auto merged = video::MergeVideos(paths, output, sink); !merged) return std::unexpected(merged.error());
+  const std::string encoder = config::VideoEncoder(*config::Current());
+  if (auto merged = video::MergeVideos(paths, output, encoder, sink); !merged) return std::unexpected(merged.error());
   return output;
 }
 
@@ -103,7 +105,8 @@ base::Result<nlohmann::json> Core::BlurSubtitle(const std::string& path, int64_t
   std::string name = util::GetFileName(path + std::to_string(UnixSeconds()), Extension(path));
   std::string output = base::Utf8Text(base::Utf8Path(Folder(path)) / base::Utf8Path(name));
   if (util::CheckFileExists(output) && !util::RemoveFile(output)) return base::Fail("处理后文件已存在且删除失败");
-  if (auto blurred = video::AddBlurArea(path, output, top, height); !blurred) return std::unexpected(blurred.error());
+  const std::string encoder = config::VideoEncoder(*config::Current());
+  if (auto blurred = video::AddBlurArea(path, output, top, height, encoder); !blurred) return std::unexpected(blurred.error());
   return nlohmann::json{{"status", 2}, {"path", output}};
 }
 

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "common/base/path.h"
+#include "app/config/current.h"
 #include "app/core/core.h"
 #include "app/core/progress.h"
 #include "app/duration/probe.h"
@@ -132,6 +133,7 @@ class PieceRuns {
 
   PieceRuns(const std::string& path, const std::string& pattern, double duration, int pieces, std::stop_token context)
       : path_(path),
+        encoder_(config::VideoEncoder(*config::Current())),
         pattern_(pattern),
         duration_(duration),
         pieces_(pieces),
@@ -146,7 +148,7 @@ class PieceRuns {
     for (int r = 0; r < runs; ++r) {
       const int first = r * pieces_ / runs;
       const int last = (r + 1) * pieces_ / runs;  // one past
-      video::PieceRun run{path_, pattern_, first * kPieceSeconds,
+      video::PieceRun run{path_, encoder_, pattern_, first * kPieceSeconds,
                           std::min(duration_, last * kPieceSeconds) - first * kPieceSeconds, kPieceSeconds, first};
       threads.emplace_back([this, r, run, &onDone] { RunOne(static_cast<size_t>(r), run, onDone); });
     }
@@ -184,6 +186,7 @@ class PieceRuns {
   }
 
   const std::string path_;
+  const std::string encoder_;
   const std::string pattern_;
   const double duration_;
   const int pieces_;

@@ -19,9 +19,7 @@ void to_json(nlohmann::json& json, const VideoInfo& info) {
           {"h", info.H},
           {"d", info.D},
           {"targetw", info.TargetW},
-          {"targeth", info.TargetH},
-          {"cv", info.CV},
-          {"preset", info.Preset}};
+          {"targeth", info.TargetH}};
 }
 
 void from_json(const nlohmann::json& json, VideoInfo& info) {
@@ -31,8 +29,6 @@ void from_json(const nlohmann::json& json, VideoInfo& info) {
   ReadKey(json, "d", info.D);
   ReadKey(json, "targetw", info.TargetW);
   ReadKey(json, "targeth", info.TargetH);
-  ReadKey(json, "cv", info.CV);
-  ReadKey(json, "preset", info.Preset);
 }
 
 void to_json(nlohmann::json& json, const VideoMediaInfo& info) {

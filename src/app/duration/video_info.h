@@ -8,19 +8,17 @@
 
 namespace duration {
 
-// Geometry and encoding settings of a source video. GetVideoInfo fills W, H
-// and D; the narration pipeline sets the others.
+// Geometry of a source video. GetVideoInfo fills W, H and D; the narration
+// sets the target size.
 struct VideoInfo {
   int64_t W = 0;
   int64_t H = 0;
   double D = 0;         // container duration in seconds
   int64_t TargetW = 0;  // requested output width; 0 or less means W
   int64_t TargetH = 0;  // requested output height; 0 or less means H
-  std::string CV;       // video encoder for clip rendering
-  std::string Preset;   // encoder preset for clip rendering
 };
 
-// JSON keys: w, h, d, targetw, targeth, cv, preset. Reading leaves a missing
+// JSON keys: w, h, d, targetw, targeth. Reading leaves a missing
 // or null key at its zero value.
 void to_json(nlohmann::json& json, const VideoInfo& info);
 void from_json(const nlohmann::json& json, VideoInfo& info);

@@ -8,6 +8,7 @@
 
 #include "common/base/path.h"
 #include "app/clip/source_render.h"
+#include "app/config/current.h"
 #include "app/duration/probe.h"
 #include "common/ffmpeg/local_input.h"
 #include "app/narrate/audio_duration.h"
@@ -126,9 +127,12 @@ base::Result<std::string> ProcessVideo(std::stop_token stop, types::ClipNarrate&
   if (!script) return base::Fail("生成字幕失败 {}", script.error().message);
 
   task.Volume = std::max(task.Volume, kLowestVolume);
+  const clip::CutEncoding encoding = clip::FinalCut(config::VideoEncoder(*config::Current()));
   if (task.Target == kDraftTarget) {
-    // The draft's cuts are its results: each is a finished H.264 clip.
-    if (auto cut = ProcessSegment(stop, bundle, segments, *style, *videoInfo); !cut) return base::Fail(cut.error());
+    // The draft's cuts are its results: each is a finished clip.
+    if (auto cut = ProcessSegment(stop, bundle, segments, *style, *videoInfo, encoding); !cut) {
+      return base::Fail(cut.error());
+    }
     Report(report, task.ID, types::kStatusCompound, "合成视频中");
     return ExportDraft(bundle, segments, *style, *script, report);
   }
@@ -136,13 +140,13 @@ base::Result<std::string> ProcessVideo(std::stop_token stop, types::ClipNarrate&
     return base::Fail(laid.error());
   }
   Report(report, task.ID, types::kStatusCompound, "合成视频中");
-  return Compound(stop, bundle, segments, *style, *videoInfo, *script);
+  return Compound(stop, bundle, segments, *style, *videoInfo, *script, encoding);
 }
 
 base::Result<std::string> Compound(std::stop_token stop, const types::ClipNarrate& bundle,
                                    const std::vector<types::NarrateSegment>& segments,
                                    const types::Subtitle& style, const duration::VideoInfo& videoInfo,
-                                   const std::string& script) {
+                                   const std::string& script, const clip::CutEncoding& encoding) {
   const types::NarrateTask& task = bundle.Task;
   std::vector<std::size_t> kept;
   bool needsSourceSound = false;
@@ -177,7 +181,7 @@ base::Result<std::string> Compound(std::stop_token stop, const types::ClipNarrat
   if (!bgm.empty() && CheckMediaPath(bgm)) music = ffmpeg::LocalInput(bgm);
   std::string burned = style.Position == "nosubtitle" ? std::string() : script;
 
-  auto joined = clip::RenderFromSource(stop, planned, *output, music, task.BgmVolume, burned);
+  auto joined = clip::RenderFromSource(stop, planned, *output, music, task.BgmVolume, burned, encoding);
   if (!joined) {
     // A reservation that the tool never wrote to is no output; a partly
     // written one stays for the user to judge.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/clip/renderer.h"
 #include "common/base/result.h"
 #include "app/duration/video_info.h"
 #include "app/types/records.h"
@@ -32,7 +33,8 @@ base::Status ClipNarrator(std::stop_token stop, types::ClipNarrate& bundle, cons
 
 // The assembly's stages; gives the finished video's (or draft's) path. The
 // segment list is cut down to the kept segments, and the task's Volume is
-// raised to at least 30.
+// raised to at least 30. Pictures are encoded with the settings' encoder as
+// it is when the task starts.
 base::Result<std::string> ProcessVideo(std::stop_token stop, types::ClipNarrate& bundle,
                                        std::vector<types::NarrateSegment>& segments, const Reporter& report);
 
@@ -44,6 +46,6 @@ base::Result<std::string> ProcessVideo(std::stop_token stop, types::ClipNarrate&
 base::Result<std::string> Compound(std::stop_token stop, const types::ClipNarrate& bundle,
                                    const std::vector<types::NarrateSegment>& segments,
                                    const types::Subtitle& style, const duration::VideoInfo& videoInfo,
-                                   const std::string& script);
+                                   const std::string& script, const clip::CutEncoding& encoding);
 
 }  // namespace narrate

@@ -5,7 +5,6 @@
 
 #include "app/clip/renderer.h"
 #include "app/clip/source_render.h"
-#include "app/config/current.h"
 #include "app/narrate/segment_request.h"
 #include "common/util/files.h"
 #include "common/util/paths.h"
@@ -43,10 +42,7 @@ base::Result<std::string> HoldLastFrame(std::stop_token stop, const std::string&
 
 base::Status ProcessSegment(std::stop_token stop, const types::ClipNarrate& bundle,
                             std::vector<types::NarrateSegment>& segments, const types::Subtitle& style,
-                            duration::VideoInfo& videoInfo) {
-  auto settings = config::Current();
-  videoInfo.CV = ClipEncoder(settings->gpuup, settings->cv);
-  videoInfo.Preset = "slow";
+                            const duration::VideoInfo& videoInfo, const clip::CutEncoding& encoding) {
 
   for (std::size_t i = 0; i < segments.size(); ++i) {
     types::NarrateSegment& segment = segments[i];
@@ -58,7 +54,7 @@ base::Status ProcessSegment(std::stop_token stop, const types::ClipNarrate& bund
       spdlog::info("跳过片段 {} {} {}", segment.ID, segment.Start, segment.End);
       continue;
     }
-    auto result = ClipSegment(stop, bundle, segment, style, videoInfo, i + 1 == segments.size());
+    auto result = ClipSegment(stop, bundle, segment, style, videoInfo, encoding, i + 1 == segments.size());
     if (!result) return base::Fail(result.error());
     segment.TempPath = *result;
   }
@@ -90,11 +86,11 @@ base::Status LaySegmentSounds(std::stop_token stop, const types::ClipNarrate& bu
 
 base::Result<std::string> ClipSegment(std::stop_token stop, const types::ClipNarrate& bundle,
                                       const types::NarrateSegment& segment, const types::Subtitle& style,
-                                      const duration::VideoInfo& videoInfo, bool last) {
+                                      const duration::VideoInfo& videoInfo, const clip::CutEncoding& encoding,
+                                      bool last) {
   auto clipPath = util::GetOutputDir(util::kTempDir, "segment/temp", fmt::format("{}.mp4", segment.ID));
   if (!clipPath) return base::Fail(clipPath.error());
   clip::ClipRequest request = MakeClipRequest(bundle.Task, segment, style, videoInfo, *clipPath);
-  clip::CutEncoding encoding = SegmentEncoding(bundle.Task, videoInfo.CV);
   if (auto cut = clip::ClipVideoClips(stop, request, encoding); !cut) return base::Fail(cut.error());
 
   std::string cutClip = *clipPath;

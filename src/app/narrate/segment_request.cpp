@@ -9,12 +9,6 @@
 
 namespace narrate {
 
-std::string ClipEncoder(bool gpuup, const std::string& cv) { return gpuup && !cv.empty() ? cv : "libx264"; }
-
-clip::CutEncoding SegmentEncoding(const types::NarrateTask& task, const std::string& encoder) {
-  return task.Target == kDraftTarget ? clip::FinalCut(encoder) : clip::LosslessCut();
-}
-
 BlurBand ComputeBlurBand(const types::Subtitle& style, int64_t videoHeight) {
   BlurBand band{style.BlurTop, style.BlurHeight};
   if (style.Blur == 1 && videoHeight > 0) {

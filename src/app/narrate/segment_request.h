@@ -1,5 +1,5 @@
 #pragma once
-// How one kept segment is to be cut: the encoder, the blurred band, the
+// How one kept segment is to be cut: the blurred band, the
 // request for the clip renderer and whether the last frame is held. Pure
 // computations; the cutting itself runs the clip renderer.
 
@@ -16,15 +16,6 @@ namespace narrate {
 
 // The task target whose result is an editor draft rather than a video.
 inline constexpr int kDraftTarget = 3;
-
-// The video encoder of the task's lossy encode: the configured GPU encoder
-// when the GPU is switched on and one is known, else "libx264".
-std::string ClipEncoder(bool gpuup, const std::string& cv);
-
-// How the task's cuts are encoded: an editor draft's cuts are results and get
-// the finished video's settings with `encoder`; otherwise the join encodes
-// them once more, so they are lossless.
-clip::CutEncoding SegmentEncoding(const types::NarrateTask& task, const std::string& encoder);
 
 // The band to blur, in pixels. With blur on and a known height the
 // percentages are turned into pixels, cut toward zero; otherwise the style's

@@ -70,7 +70,7 @@ struct NarrateSegment {
   double ClipStart = 0;
   double ClipEnd = 0;
   double NewStart = 0;  // start on the output timeline
-  std::string TempPath;  // the segment's rendered clip
+  std::string TempPath;  // the segment's sound laid to its length, or an editor draft's cut
   double AudioDuration = 0;
 
   bool operator==(const NarrateSegment&) const = default;

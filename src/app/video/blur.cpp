@@ -1,5 +1,4 @@
 #include "app/video/blur.h"
-#include "app/config/current.h"
 
 #include <fmt/format.h>
 
@@ -8,9 +7,10 @@
 
 namespace video {
 
-ffmpeg::Ffmpeg AddBlurAreaCommand(const std::string& input, const std::string& output, int64_t top, int64_t height) {
+ffmpeg::Ffmpeg AddBlurAreaCommand(const std::string& input, const std::string& output, int64_t top, int64_t height,
+                                  const std::string& encoder) {
   ffmpeg::Ffmpeg command = ffmpeg::NewFfmpeg();
-  command.AddInput(input).AddCV(config::VideoEncoder(*config::Current())).AddPreset("medium");
+  command.AddInput(input).AddCV(encoder).AddPreset("medium");
   command.AddFilter("[0:v]split=2[main][tmp]");
   command.AddFilter(fmt::format("[tmp]crop=iw:{}:0:{},{}[fg]", height, top, ffmpeg::BandBoxBlur(height)));
   command.AddFilter(fmt::format("[main][fg]overlay=0:{}[out]", top));
@@ -18,8 +18,9 @@ ffmpeg::Ffmpeg AddBlurAreaCommand(const std::string& input, const std::string& o
   return command;
 }
 
-base::Status AddBlurArea(const std::string& input, const std::string& output, int64_t top, int64_t height) {
-  if (auto run = AddBlurAreaCommand(input, output, top, height).Run(); !run) {
+base::Status AddBlurArea(const std::string& input, const std::string& output, int64_t top, int64_t height,
+                         const std::string& encoder) {
+  if (auto run = AddBlurAreaCommand(input, output, top, height, encoder).Run(); !run) {
     return base::Fail("执行错误:{}", run.error().message);
   }
   return {};

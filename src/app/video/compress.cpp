@@ -1,28 +1,9 @@
 #include "app/video/compress.h"
-#include "app/config/current.h"
 
 #include "common/ffmpeg/numbers.h"
 #include "common/ffmpeg/tools.h"
 
 namespace video {
-
-ffmpeg::Ffmpeg CompressVideoCommand(const std::string& input, const std::string& output, std::optional<double> start,
-                                    std::optional<double> duration, bool noAudio) {
-  ffmpeg::Ffmpeg command = ffmpeg::NewFfmpeg();
-  if (noAudio) command.AddAn().AddMap("0:v");
-  if (start && duration) command.AddSS(ffmpeg::ShortestDecimal(*start)).AddT(*duration);
-  command.AddInput(input).AddCV(config::VideoEncoder(*config::Current())).AddPreset("fast");
-  command.AddBv("500k").AddBa("128k").AddR(3).AddOutput(output);
-  return command;
-}
-
-base::Result<std::string> CompressVideo(const std::string& input, const std::string& output,
-                                        std::optional<double> start, std::optional<double> duration, bool noAudio) {
-  if (auto run = CompressVideoCommand(input, output, start, duration, noAudio).Run(); !run) {
-    return base::Fail("压缩失败：{}", run.error().message);
-  }
-  return output;
-}
 
 namespace {
 
@@ -34,12 +15,11 @@ std::string PiecePreset(const std::string& encoder) { return encoder == "libx264
 }  // namespace
 
 ffmpeg::Ffmpeg CompressPiecesCommand(const PieceRun& run) {
-  const std::string encoder = config::VideoEncoder(*config::Current());
   const std::string piece = ffmpeg::ShortestDecimal(run.pieceSeconds);
   ffmpeg::Ffmpeg command = ffmpeg::NewFfmpeg();
   if (run.start > 0) command.AddSS(ffmpeg::ShortestDecimal(run.start));
   command.AddInput(run.input, {"-skip_frame:v", "noref"}).AddT(run.seconds).AddAn().AddMap("0:v");
-  command.AddCV(encoder).AddPreset(PiecePreset(encoder)).AddBv("500k").AddR(3);
+  command.AddCV(run.encoder).AddPreset(PiecePreset(run.encoder)).AddBv("500k").AddR(3);
   command.AddOption("-force_key_frames", "expr:gte(t,n_forced*" + piece + ")");
   command.AddFormat("segment").AddOption("-segment_time", piece).AddOption("-segment_format", "mp4");
   command.AddOption("-segment_start_number", std::to_string(run.firstPiece));

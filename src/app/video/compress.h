@@ -3,7 +3,6 @@
 // and its sound as MP3.
 
 #include <functional>
-#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -12,24 +11,18 @@
 
 namespace video {
 
-// Encodes `input` at 3 frames per second and 500 kbit/s with the configured
-// video encoder. With both `start` and `duration` only that range is encoded;
-// with `noAudio` only the picture. Gives the output path, or "压缩失败：%v".
-base::Result<std::string> CompressVideo(const std::string& input, const std::string& output,
-                                        std::optional<double> start, std::optional<double> duration, bool noAudio);
-ffmpeg::Ffmpeg CompressVideoCommand(const std::string& input, const std::string& output, std::optional<double> start,
-                                    std::optional<double> duration, bool noAudio);
-
 // A stretch of a submission's picture in one run: `seconds` of `input` from
 // `start`, without sound, at 3 frames per second and 500 kbit/s, cut into
 // pieces of `pieceSeconds` that each begin with a key frame and count their
 // times from 0. `pattern` names the pieces, "%d" standing for the piece
 // number, the first being `firstPiece` (a literal "%" is written "%%").
 // Frames that no other frame refers to are not decoded: at 3 frames per
-// second nearly all of them would be dropped. `onTime` gets the seconds
-// written so far. Fails with "压缩失败：%v".
+// second nearly all of them would be dropped. `encoder` is the settings'
+// VideoEncoder. `onTime` gets the seconds written so far. Fails with
+// "压缩失败：%v".
 struct PieceRun {
   std::string input;
+  std::string encoder;
   std::string pattern;
   double start = 0;
   double seconds = 0;

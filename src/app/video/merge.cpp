@@ -1,5 +1,4 @@
 #include "app/video/merge.h"
-#include "app/config/current.h"
 
 #include <chrono>
 #include <cmath>
@@ -89,7 +88,7 @@ ffmpeg::Ffmpeg AudioReEncodeCommand(const std::string& listFile, const std::stri
 // silence of its own length in the graph, so every sound stays under its own
 // picture. The concat filter also pads a segment's shorter audio to its video.
 ffmpeg::Ffmpeg ReEncodeCommand(const std::vector<ReEncodeInput>& inputs, int64_t width, int64_t height,
-                               const std::string& output) {
+                               const std::string& encoder, const std::string& output) {
   bool withAudio = false;
   for (const ReEncodeInput& input : inputs) withAudio = withAudio || input.hasAudio;
 
@@ -123,7 +122,7 @@ ffmpeg::Ffmpeg ReEncodeCommand(const std::vector<ReEncodeInput>& inputs, int64_t
   }
   command.AddFilter(graph).AddMap("[outv]");
   if (withAudio) command.AddMap("[outa]");
-  command.AddCV(config::VideoEncoder(*config::Current())).AddPreset("medium").AddCrf(18).AddR(30);
+  command.AddCV(encoder).AddPreset("medium").AddCrf(18).AddR(30);
   if (withAudio) command.AddCA("aac").AddBa("128k").AddAr(44100).AddAc(2);
   command.AddOutput(output);
   return command;
@@ -147,7 +146,8 @@ base::Status MergeVideosByAudioReEncode(const std::vector<std::string>& paths, c
   return RunMerge(AudioReEncodeCommand(*list, output));
 }
 
-base::Status MergeVideosByReEncode(const std::vector<std::string>& paths, const std::string& output) {
+base::Status MergeVideosByReEncode(const std::vector<std::string>& paths, const std::string& output,
+                                   const std::string& encoder) {
   auto size = GetVideoResolution(paths[0]);
   if (!size) return base::Fail("获取视频分辨率失败: {}", size.error().message);
 
@@ -165,7 +165,7 @@ base::Status MergeVideosByReEncode(const std::vector<std::string>& paths, const 
       input.seconds = *seconds;
     }
   }
-  return RunMerge(ReEncodeCommand(inputs, size->first, size->second, output));
+  return RunMerge(ReEncodeCommand(inputs, size->first, size->second, encoder, output));
 }
 
 base::Status ValidateMergedVideo(const std::string& output, const std::vector<std::string>& inputs) {
@@ -196,7 +196,7 @@ base::Status ValidateMergedVideo(const std::string& output, const std::vector<st
   return {};
 }
 
-base::Status MergeVideos(const std::vector<std::string>& paths, const std::string& output,
+base::Status MergeVideos(const std::vector<std::string>& paths, const std::string& output, const std::string& encoder,
                          const MergeEventSink& events) {
   if (paths.size() < 2) return base::Fail(kTooFew);
   events(0, fmt::format("开始合并 {} 个视频文件", paths.size()));
@@ -220,7 +220,7 @@ base::Status MergeVideos(const std::vector<std::string>& paths, const std::strin
   }
 
   events(2, "检测到视频不一致，使用完整重编码方式合并");
-  if (auto run = MergeVideosByReEncode(paths, output); !run) {
+  if (auto run = MergeVideosByReEncode(paths, output, encoder); !run) {
     events(-1, run.error().message);
     return run;
   }

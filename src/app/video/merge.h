@@ -16,16 +16,19 @@ namespace video {
 using MergeEventSink = std::function<void(int status, const std::string& message)>;
 
 // The strategy driver. A cheap strategy whose output fails validation is
-// deleted and the next one runs; the full re-encode's failure is the error.
-base::Status MergeVideos(const std::vector<std::string>& paths, const std::string& output,
+// deleted and the next one runs; the full re-encode (with `encoder`) is the
+// last, and its failure is the error.
+base::Status MergeVideos(const std::vector<std::string>& paths, const std::string& output, const std::string& encoder,
                          const MergeEventSink& events);
 
 // Stream copy through the concat demuxer.
 base::Status MergeVideosByConcat(const std::vector<std::string>& paths, const std::string& output);
 // Video copied, audio re-encoded to AAC 44.1 kHz stereo.
 base::Status MergeVideosByAudioReEncode(const std::vector<std::string>& paths, const std::string& output);
-// Every input scaled and padded to the first one's frame, all re-encoded.
-base::Status MergeVideosByReEncode(const std::vector<std::string>& paths, const std::string& output);
+// Every input scaled and padded to the first one's frame, all re-encoded
+// with `encoder`.
+base::Status MergeVideosByReEncode(const std::vector<std::string>& paths, const std::string& output,
+                                   const std::string& encoder);
 
 // Width and height of the video, from GetVideoInfo.
 base::Result<std::pair<int64_t, int64_t>> GetVideoResolution(const std::string& path);
@@ -49,6 +52,6 @@ struct ReEncodeInput {
   double seconds = 0;  // its duration; only read when it has no audio
 };
 ffmpeg::Ffmpeg ReEncodeCommand(const std::vector<ReEncodeInput>& inputs, int64_t width, int64_t height,
-                               const std::string& output);
+                               const std::string& encoder, const std::string& output);
 
 }  // namespace video

@@ -82,10 +82,6 @@ base::Status WriteFileWithMode(const std::string& path, std::string_view content
   return WriteAndClose(fd, path, content);
 }
 
-base::Status WritePrivateFile(const std::string& path, std::string_view content) {
-  return base::WriteFileSettingMode(path, content, 0600);
-}
-
 base::Status RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) == 0) return {};
   int unlinkError = errno;

@@ -29,10 +29,6 @@ base::Result<std::string> ReadFile(const std::string& path);
 // existing file keeps its own) and writes `content`.
 base::Status WriteFileWithMode(const std::string& path, std::string_view content, mode_t mode);
 
-// Like WriteFileWithMode, but the file ends up readable and writable by the
-// current user only (0600), also when it existed with a looser mode.
-base::Status WritePrivateFile(const std::string& path, std::string_view content);
-
 // Removes one file or one empty folder.
 base::Status RemoveFile(const std::string& path);
 

@@ -48,14 +48,6 @@ bool Jobs::Cancel(int64_t key) {
   return found;
 }
 
-bool Jobs::IsActive(int64_t key) {
-  std::lock_guard lock(mutex_);
-  for (auto& job : jobs_) {
-    if (job.key == key && !job.finished && !job.thread.get_stop_token().stop_requested()) return true;
-  }
-  return false;
-}
-
 void Jobs::Stop() {
   std::list<Job> all;
   {

@@ -26,7 +26,6 @@ class Jobs {
   void Start(int64_t key, std::function<void(std::stop_token)> work);
   // Asks the job under `key` to stop; true when one was running or waiting.
   bool Cancel(int64_t key);
-  bool IsActive(int64_t key);
   void Stop();
 
  private:
