@@ -26,9 +26,11 @@ export type Reply<T = JsonValue, L = JsonValue> =
 
 const GENERIC_FAILURE = '操作失败'
 
-/** The voice-cloning paths answer 200 for success; every other path 2. */
+/** The voice-cloning paths (/aigc/voice/clone…) answer 200 for success; every other path 2. */
+const clonePaths = /^\/aigc\/voice\/clone/
+
 export function successStatus(path: string): number {
-  return path.startsWith('/aigc/voice/clone') ? 200 : 2
+  return clonePaths.test(path) ? 200 : 2
 }
 
 function refusalText(answer: Envelope, refused: Display['refused']): string | null {
