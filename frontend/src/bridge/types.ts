@@ -270,8 +270,8 @@ export type ClipNarrate = {
   voice: Voice | null
 }
 
-/** Payload of the "parseVideo" event; in-progress events may carry the figures. */
-export type E = {
+/** Payload of the "parseVideo" event: status 1 in progress (may carry the figures), 2 finished, 3 failed. */
+export type ParseVideoEvent = {
   id: number
   status: number
   msg: string
@@ -280,6 +280,7 @@ export type E = {
 
 /** Payload of the "mergeVideo" event. */
 export type MergeVideoEvent = {
+  /** 3 success, -1 error, others information */
   status: number
   msg: string
 }

@@ -6,8 +6,7 @@ import { ref } from 'vue'
 import { useDialog } from 'naive-ui'
 import { useMessage } from './useMessage'
 import { Core, Runtime, type UserInfo } from '../bridge'
-import { errorText } from '../lib/notify'
-import { servicePost } from '../lib/service'
+import { logout as signOut } from '../service/account'
 import { mergeUserChange } from '../lib/userRecord'
 import type { JsonValue } from '../bridge'
 
@@ -54,17 +53,8 @@ export function useSession() {
   }
 
   async function logout(): Promise<void> {
-    try {
-      const answer = await servicePost('/aigc/user/logout', { from: 'soft' })
-      if (answer.status !== 2) {
-        message.error(answer.msg || '退出登录失败，请重试')
-        return
-      }
-    } catch (err) {
-      console.error('sign-out failed', errorText(err))
-      message.error('退出登录出错，请重试')
-      return
-    }
+    const reply = await signOut({ report: message.error, refused: '退出登录失败，请重试', thrown: '退出登录出错，请重试' })
+    if (!reply.ok) return
     user.value = null
     message.success('退出登录成功')
     await reloadSoon()

@@ -5,16 +5,22 @@
 
 import { useDialog } from 'naive-ui'
 import { Core } from '../bridge'
-import { servicePost } from '../lib/service'
+import { clippingCount, startAllClipping } from '../service/tasks'
+import type { Display } from '../service/request'
+
+/** Failures here are only logged: the user did not ask for this. */
+function logged(what: string): Display {
+  return { report: (text) => console.error(what, text), refused: (answer) => answer.msg, thrown: (cause) => cause }
+}
 
 export function useUnfinishedTasks() {
   const dialog = useDialog()
 
   /** Resolves once the user has answered the confirmation, or at once when there is none. */
   async function offerToStart(): Promise<void> {
-    const answer = await servicePost<{ count?: number }>('/aigc/narrate/clippingcount', {})
-    const count = answer.data?.count
-    if (answer.status !== 2 || typeof count !== 'number' || count <= 0) return
+    const reply = await clippingCount(logged('asking for unfinished tasks failed'))
+    const count = reply.ok ? reply.envelope.data?.count : undefined
+    if (typeof count !== 'number' || count <= 0) return
     await new Promise<void>((answered) => {
       dialog.info({
         title: '发现未剪辑任务',
@@ -22,12 +28,7 @@ export function useUnfinishedTasks() {
         positiveText: '确认',
         negativeText: '取消',
         onPositiveClick: () => {
-          servicePost('/aigc/narrate/startallclipping', {}).then(
-            (started) => {
-              if (started.status !== 2) console.error('starting the unfinished tasks failed', started.msg)
-            },
-            (err: unknown) => console.error('starting the unfinished tasks failed', err),
-          )
+          void startAllClipping(logged('starting the unfinished tasks failed'))
         },
         onAfterLeave: answered,
       })
@@ -40,11 +41,7 @@ export function useUnfinishedTasks() {
     } catch (err) {
       console.error('checking the sign-in failed', err)
     }
-    try {
-      await offerToStart()
-    } catch (err) {
-      console.error('asking for unfinished tasks failed', err)
-    }
+    await offerToStart()
   }
 
   return { start }

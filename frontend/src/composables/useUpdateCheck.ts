@@ -6,7 +6,7 @@ import { ref } from 'vue'
 import { useMessage } from './useMessage'
 import { AppConfig, Core, Runtime } from '../bridge'
 import { errorText } from '../lib/notify'
-import { servicePost } from '../lib/service'
+import { newestVersion } from '../service/library'
 import { hasUpdateFiles, isNewerVersion, type UpdateInfo } from '../lib/version'
 import { usePageSettings } from './usePageSettings'
 
@@ -25,9 +25,9 @@ export function useUpdateCheck() {
     checked = true
     try {
       runningVersion.value = await AppConfig.GetVersion()
-      const answer = await servicePost<UpdateInfo>('/aigc/config/version', { from: 'soft' })
-      const offered = answer.data
-      if (answer.status !== 2 || !offered || typeof offered.version !== 'string') return
+      const reply = await newestVersion<UpdateInfo>({ report: (text) => console.error('update check failed', text), refused: () => null, thrown: (cause) => cause })
+      const offered = reply.ok ? reply.envelope.data : undefined
+      if (!offered || typeof offered.version !== 'string') return
       if (!isNewerVersion(offered.version, runningVersion.value)) return
       update.value = offered
       drawerOpen.value = true

@@ -1,7 +1,10 @@
 import { describe, expect, it } from 'vitest'
 import { addMaterials, hasForbiddenPath, readAutoParse, readParseType, writeAutoParse, writeParseType } from './addMaterials'
-import type { AddAnswer, AddBody } from './addMaterials'
+import type { AddBody } from './addMaterials'
 import type { Notifier } from './notify'
+import { settle, type Display } from '../service/reply'
+
+const addPath = '/aigc/material/add'
 
 function recorder() {
   const said: string[] = []
@@ -18,11 +21,14 @@ function recorder() {
 function service(known: string[], refuse: Record<string, string> = {}) {
   const bodies: AddBody[] = []
   let next = 100
-  const post = async (body: AddBody): Promise<AddAnswer> => {
-    bodies.push(body)
-    if (body.path in refuse) return { status: 1, msg: refuse[body.path]! }
-    if (known.includes(body.path)) return { status: 1, msg: '该素材已存在' }
+  const answer = (path: string) => {
+    if (path in refuse) return { status: 1, msg: refuse[path]! }
+    if (known.includes(path)) return { status: 1, msg: '该素材已存在' }
     return { status: 2, msg: 'ok', data: { id: next++ } }
+  }
+  const post = async (body: AddBody, display: Display) => {
+    bodies.push(body)
+    return settle(addPath, { envelope: answer(body.path) }, display)
   }
   return { bodies, post }
 }
@@ -61,9 +67,7 @@ describe('addMaterials', () => {
     const outcome = await addMaterials(
       ['/a.mp4', '/b.mp4'],
       form,
-      async () => {
-        throw new Error('connection refused')
-      },
+      async (_body, display) => settle(addPath, { thrown: new Error('connection refused') }, display),
       notify,
     )
     expect(outcome.added).toEqual([])

@@ -1,16 +1,10 @@
 // Registering chosen videos with the service: one request per path, in order,
 // with the rules for paths the service already knows.
 
+import type { Display, Reply } from '../service/request'
 import type { Notifier } from './notify'
-import { errorText } from './notify'
 import { ParseStatus } from './records'
 import type { Material, ParseTypeCode } from './records'
-
-export type AddAnswer = {
-  status: number
-  msg: string
-  data?: unknown
-}
 
 export type AddBody = {
   remarks: string
@@ -57,29 +51,29 @@ function newId(data: unknown): number | undefined {
 
 /**
  * Posts one add request per path, in order. A duplicate stops a single path
- * and is skipped among several; any other failure stops the loop.
+ * and is skipped among several; any other failure is shown and stops the loop.
  */
 export async function addMaterials(
   paths: readonly string[],
   form: AddForm,
-  post: (body: AddBody) => Promise<AddAnswer>,
+  post: (body: AddBody, display: Display) => Promise<Reply>,
   notify: Notifier,
 ): Promise<AddOutcome> {
   const outcome: AddOutcome = { added: [], skipped: 0 }
+  const display: Display = {
+    report: notify.error,
+    // Duplicates are said below, once for all paths.
+    refused: (answer) => (isDuplicate(answer.msg) ? null : `添加失败：${answer.msg}`),
+    thrown: (cause) => `提交错误:${cause}`,
+  }
   for (const path of paths) {
-    let answer: AddAnswer
-    try {
-      answer = await post({ remarks: form.remarks, path, classid: form.classid ?? 0, type: 1, parsetype: form.parsetype })
-    } catch (err) {
-      notify.error(`提交错误:${errorText(err)}`)
-      return outcome
-    }
-    if (answer.status === 2) {
-      const id = newId(answer.data)
+    const reply = await post({ remarks: form.remarks, path, classid: form.classid ?? 0, type: 1, parsetype: form.parsetype }, display)
+    if (reply.ok) {
+      const id = newId(reply.envelope.data)
       if (id !== undefined) outcome.added.push({ id, path, remarks: form.remarks, parsestatus: ParseStatus.NotParsed })
       continue
     }
-    if (isDuplicate(answer.msg)) {
+    if (reply.envelope && isDuplicate(reply.envelope.msg)) {
       if (paths.length === 1) {
         notify.warning('该视频已存在')
         return outcome
@@ -87,7 +81,6 @@ export async function addMaterials(
       outcome.skipped++
       continue
     }
-    notify.error(`添加失败：${answer.msg}`)
     return outcome
   }
   if (paths.length > 1 && outcome.skipped > 0) {

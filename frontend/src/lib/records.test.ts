@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { applyChange, materialName, readList, readMaterial, readMaterialChange, readTask, readTaskChange } from './records'
+import { readItems } from '../service/lists'
+import { applyChange, materialName, readMaterial, readMaterialChange, readTask, readTaskChange } from './records'
 
 describe('materialName', () => {
   it.each([
@@ -14,8 +15,8 @@ describe('materialName', () => {
 
 describe('readers', () => {
   it('keeps listed items with an id and fills defaults', () => {
-    const list = readList(
-      [{ id: 1, path: '/a.mp4', parsestatus: 2, remarks: 'a' }, { path: '/no-id.mp4' }, 'junk', { id: 2 }],
+    const list = readItems(
+      { status: 2, msg: '', list: [{ id: 1, path: '/a.mp4', parsestatus: 2, remarks: 'a' }, { path: '/no-id.mp4' }, 'junk', { id: 2 }] },
       readMaterial,
     )
     expect(list).toEqual([
@@ -46,11 +47,6 @@ describe('readers', () => {
       video: { id: 4, path: '/v.mp4', remarks: '' },
     })
     expect(readTask({ id: 2, status: 'FAIL', video: null })?.video).toBeNull()
-  })
-
-  it('treats anything but a list as empty', () => {
-    expect(readList({ id: 1 }, readMaterial)).toEqual([])
-    expect(readList(null, readTask)).toEqual([])
   })
 })
 

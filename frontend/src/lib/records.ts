@@ -4,7 +4,6 @@
 // JS numbers.
 
 import { fileName } from './fileName'
-import type { SubmissionProgress } from './submissionProgress'
 
 /** Analysis state of a material. Any other value reads "请先解析". */
 export const ParseStatus = {
@@ -111,23 +110,6 @@ export type NarrateTaskRecord = {
 /** The fields a "changeNarrateTask" event may carry besides its ids. */
 export type NarrateTaskChange = Partial<NarrateTaskRecord> & { id: number; videoid?: number }
 
-/** Payload of the "parseVideo" event. */
-export type ParseVideoEvent = {
-  id: number
-  /** 1 in progress, 2 finished, 3 failed */
-  status: number
-  msg: string
-  /** how far the submission has come, on some in-progress events */
-  progress?: SubmissionProgress
-}
-
-/** Payload of the "mergeVideo" event. */
-export type MergeVideoEvent = {
-  /** 3 success, -1 error, others information */
-  status: number
-  msg: string
-}
-
 /** A material's name as the page shows it: its note, else its file name. */
 export function materialName(material: { remarks?: string; path?: string }): string {
   if (material.remarks) return material.remarks
@@ -226,17 +208,6 @@ export function readTask(value: unknown): NarrateTaskRecord | null {
   const change = readTaskChange(value)
   if (!change) return null
   return { status: '', plan: 0, target: 0, videoid: 0, ...change }
-}
-
-/** Every item of a list that reads as a record; anything but a list is empty. */
-export function readList<T>(value: unknown, read: (item: unknown) => T | null): T[] {
-  if (!Array.isArray(value)) return []
-  const out: T[] = []
-  for (const item of value) {
-    const record = read(item)
-    if (record) out.push(record)
-  }
-  return out
 }
 
 /**

@@ -34,6 +34,16 @@ describe('listPage', () => {
     const s = served(3)
     const result = await listPage(3, 8, 40, s.fetch)
     expect(s.asked).toEqual([3, 2, 1])
-    expect(result.page).toBe(1)
+    expect(result?.page).toBe(1)
+  })
+
+  it('stops at a failed page without stepping back', async () => {
+    const asked: number[] = []
+    const result = await listPage(3, 8, null, async (page) => {
+      asked.push(page)
+      return null
+    })
+    expect(asked).toEqual([3])
+    expect(result).toBeNull()
   })
 })

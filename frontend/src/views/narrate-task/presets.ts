@@ -1,6 +1,7 @@
 // Saved task presets: the document kept through AppConfig's clip configs,
 // newest first, and how a preset fills the dialog.
 
+import { errorText } from '../../lib/notify'
 import type { JsonObject, JsonValue } from '../../bridge'
 import {
   readIdList,
@@ -38,7 +39,7 @@ export function parsePresetDocument(text: string): Parsed<PresetDocument> {
   try {
     parsed = JSON.parse(text)
   } catch (err) {
-    return { ok: false, error: `配置格式错误: ${err instanceof Error ? err.message : String(err)}` }
+    return { ok: false, error: `配置格式错误: ${errorText(err)}` }
   }
   if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) {
     return { ok: false, error: '配置格式错误: 不是对象' }

@@ -6,7 +6,7 @@
 import { computed, ref } from 'vue'
 import { Core } from '../../bridge'
 import { localFileUrl } from '../../lib/fileUrl'
-import { errorText } from './taskService'
+import { errorText } from '../../lib/notify'
 
 export function useKeyFrames(notify: (text: string) => void) {
   const frames = ref<string[]>([])

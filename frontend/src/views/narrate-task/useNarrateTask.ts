@@ -2,7 +2,10 @@
 // sending the tasks.
 
 import { reactive, ref } from 'vue'
-import { AppConfig, HttpApi, type JsonObject } from '../../bridge'
+import { AppConfig, type JsonObject } from '../../bridge'
+import { errorText } from '../../lib/notify'
+import { materialDetail } from '../../service/materials'
+import { addTask, getTask } from '../../service/tasks'
 import {
   batchFailureText,
   batchSummary,
@@ -22,11 +25,13 @@ import {
   withoutPreset,
   type PresetDocument,
 } from './presets'
-import { asObject, errorText, StatusOk } from './taskService'
+import { asObject } from './readJson'
 
 export type Notice = { type: 'success' | 'error' | 'warning'; text: string }
 
 export function useNarrateTask(notify: (notice: Notice) => void) {
+  const showError = (text: string) => notify({ type: 'error', text })
+
   // Typed through `object`: unwrapping the recursive JSON types is too deep for the checker.
   const state = reactive<object>(newTaskState()) as TaskState
   const loading = ref(false)
@@ -59,18 +64,14 @@ export function useNarrateTask(notify: (notice: Notice) => void) {
   }
 
   async function sourceDuration(materialId: number): Promise<number | null> {
-    try {
-      const answer = await HttpApi.POST('/aigc/material/detail', { id: materialId, simple: true })
-      if (answer.status !== StatusOk) {
-        notify({ type: 'error', text: answer.msg })
-        return null
-      }
-      const video = asObject(asObject(answer.data)?.video)
-      return typeof video?.duration === 'number' ? video.duration : null
-    } catch (err) {
-      notify({ type: 'error', text: `获取素材错误:${errorText(err)}` })
-      return null
-    }
+    const reply = await materialDetail(materialId, true, {
+      report: showError,
+      refused: (answer) => answer.msg,
+      thrown: (cause) => `获取素材错误:${cause}`,
+    })
+    if (!reply.ok) return null
+    const video = asObject(asObject(reply.envelope.data)?.video)
+    return typeof video?.duration === 'number' ? video.duration : null
   }
 
   async function openNew(materials: TaskMaterial[]) {
@@ -88,21 +89,16 @@ export function useNarrateTask(notify: (notice: Notice) => void) {
   async function openEdit(taskId: number): Promise<boolean> {
     replaceState(newTaskState())
     loading.value = true
-    try {
-      const answer = await HttpApi.POST('/aigc/narrate/gettask', { id: taskId, simple: true })
-      const task = asObject(asObject(answer.data)?.task)
-      if (answer.status !== StatusOk || !task) {
-        notify({ type: 'error', text: answer.msg || '获取任务失败' })
-        return false
-      }
-      replaceState(loadTask(task))
-      return true
-    } catch (err) {
-      notify({ type: 'error', text: `提交错误:${errorText(err)}` })
+    const reply = await getTask(taskId, { report: showError, refused: '获取任务失败', thrown: (cause) => `提交错误:${cause}` })
+    loading.value = false
+    if (!reply.ok) return false
+    const task = asObject(asObject(reply.envelope.data)?.task)
+    if (!task) {
+      showError(reply.envelope.msg || '获取任务失败')
       return false
-    } finally {
-      loading.value = false
     }
+    replaceState(loadTask(task))
+    return true
   }
 
   async function storePresets(next: PresetDocument, done: string, failed: string): Promise<boolean> {
@@ -147,32 +143,24 @@ export function useNarrateTask(notify: (notice: Notice) => void) {
   /** Sends the edited task, or one new task per material; true when the dialog may close. */
   async function submit(): Promise<boolean> {
     if (state.taskId !== null) {
-      try {
-        const answer = await HttpApi.POST('/aigc/narrate/addtask', buildRequest(state))
-        if (answer.status === StatusOk) {
-          notify({ type: 'success', text: '保存成功' })
-          return true
-        }
-        notify({ type: 'error', text: `保存失败: ${answer.msg}` })
-      } catch (err) {
-        notify({ type: 'error', text: `提交错误:${errorText(err)}` })
-      }
-      return false
+      const reply = await addTask(buildRequest(state), {
+        report: showError,
+        refused: (answer) => `保存失败: ${answer.msg}`,
+        thrown: (cause) => `提交错误:${cause}`,
+      })
+      if (reply.ok) notify({ type: 'success', text: '保存成功' })
+      return reply.ok
     }
     let succeeded = 0
     let failed = 0
     for (const [index, material] of state.materials.entries()) {
-      try {
-        const answer = await HttpApi.POST('/aigc/narrate/addtask', buildRequest(state, material))
-        if (answer.status === StatusOk) {
-          succeeded++
-          continue
-        }
-        notify({ type: 'error', text: batchFailureText(index + 1, { refused: answer.msg }) })
-      } catch (err) {
-        notify({ type: 'error', text: batchFailureText(index + 1, { thrown: errorText(err) }) })
-      }
-      failed++
+      const reply = await addTask(buildRequest(state, material), {
+        report: showError,
+        refused: (answer) => batchFailureText(index + 1, { refused: answer.msg }),
+        thrown: (cause) => batchFailureText(index + 1, { thrown: cause }),
+      })
+      if (reply.ok) succeeded++
+      else failed++
     }
     for (const line of batchSummary(succeeded, failed)) notify(line)
     return true

@@ -2,7 +2,7 @@
 
 import type { Envelope, JsonValue } from '../../bridge'
 import { asObject } from './readJson'
-import { itemsOf } from './taskService'
+import { itemsOf } from '../../service/lists'
 
 export type LibraryVoice = { id: number; name: string; pt: number | null; demo: string }
 

@@ -10,19 +10,24 @@ import { useBackendEvents } from '../../composables/useBackendEvents'
 import { canParse, narratable, needingParse, selectionAfter, toggleSelectAll } from '../../lib/materialRules'
 import type { ListingCause } from '../../lib/materialRules'
 import { mergeChanges } from '../../lib/changeMerge'
-import { errorText } from '../../lib/notify'
 import type { Notifier } from '../../lib/notify'
-import { applyChange, ParseStatus, readMaterialChange } from '../../lib/records'
+import { applyChange, ParseStatus, readMaterial, readMaterialChange, readMaterialClass } from '../../lib/records'
 import type { Material, MaterialChange, MaterialClass } from '../../lib/records'
 import { SubmissionQueue } from '../../lib/submissionQueue'
 import { readSubmissionProgress } from '../../lib/submissionProgress'
 import type { SubmissionProgress } from '../../lib/submissionProgress'
-import * as api from './narrateApi'
+import { readItems, totalOf } from '../../service/lists'
+import * as service from '../../service/materials'
+
+/** Materials listed on one page of the centre. */
+export const materialPageSize = 10
 
 export function useMaterialCentre(shown: Ref<boolean>) {
   const message = useMessage()
   const dialog = useDialog()
   const notify: Notifier = message
+  /** How the centre's requests show a failure: the service's msg, or the error after "提交错误:". */
+  const display = { report: message.error, thrown: (cause: string) => `提交错误:${cause}` }
 
   const materials = ref<Material[]>([])
   const total = ref(0)
@@ -72,30 +77,21 @@ export function useMaterialCentre(shown: Ref<boolean>) {
   async function list(cause: ListingCause = 'listed'): Promise<void> {
     if (cause === 'view') replaceSelection(selectionAfter('view', selected, []))
     loading.value = true
-    try {
-      const answer = await api.listMaterials({ page: page.value, keyword: keyword.value, classid: classid.value })
-      if (answer.status !== api.OK) {
-        message.error(answer.msg)
-        return
-      }
-      materials.value = answer.list
-      total.value = answer.total
-      replaceSelection(selectionAfter('listed', selected, answer.list))
-    } catch (err) {
-      message.error(`提交错误:${errorText(err)}`)
-    } finally {
-      loading.value = false
-    }
+    const reply = await service.listMaterials(
+      { page: page.value, size: materialPageSize, keyword: keyword.value, classid: classid.value ?? 0 },
+      { ...display, refused: (answer) => answer.msg },
+    )
+    loading.value = false
+    if (!reply.ok) return
+    const listed = readItems(reply.envelope, readMaterial)
+    materials.value = listed
+    total.value = totalOf(reply.envelope)
+    replaceSelection(selectionAfter('listed', selected, listed))
   }
 
   async function listClasses(): Promise<void> {
-    try {
-      const answer = await api.listClasses()
-      if (answer.status === api.OK) classes.value = answer.list
-      else message.error(answer.msg)
-    } catch (err) {
-      message.error(`提交错误:${errorText(err)}`)
-    }
+    const reply = await service.listClasses({ ...display, refused: (answer) => answer.msg })
+    if (reply.ok) classes.value = readItems(reply.envelope, readMaterialClass)
   }
 
   function search(): void {
@@ -184,18 +180,11 @@ export function useMaterialCentre(shown: Ref<boolean>) {
       positiveText: '确定',
       negativeText: '取消',
       onPositiveClick: async () => {
-        try {
-          const answer = await api.deleteMaterial(material.id)
-          if (answer.status !== api.OK) {
-            message.error(answer.msg || '删除失败')
-            return
-          }
-          message.success(answer.msg || '删除成功')
-          selected.delete(material.id)
-          await list()
-        } catch (err) {
-          message.error(`提交错误:${errorText(err)}`)
-        }
+        const reply = await service.deleteMaterial(material.id, { ...display, refused: '删除失败' })
+        if (!reply.ok) return
+        message.success(reply.envelope.msg || '删除成功')
+        selected.delete(material.id)
+        await list()
       },
     })
   }
@@ -211,13 +200,10 @@ export function useMaterialCentre(shown: Ref<boolean>) {
         let succeeded = 0
         let failed = 0
         for (const id of ids) {
-          try {
-            const answer = await api.deleteMaterial(id)
-            if (answer.status === api.OK) succeeded++
-            else failed++
-          } catch {
-            failed++
-          }
+          // Counted, not shown one by one.
+          const reply = await service.deleteMaterial(id, { thrown: '' })
+          if (reply.ok) succeeded++
+          else failed++
         }
         if (succeeded > 0) message.success(`成功删除 ${succeeded} 个视频`)
         if (failed > 0) message.error(`删除 ${failed} 个视频失败`)
@@ -234,18 +220,11 @@ export function useMaterialCentre(shown: Ref<boolean>) {
       positiveText: '确定清空',
       negativeText: '取消',
       onPositiveClick: async () => {
-        try {
-          const answer = await api.clearAll()
-          if (answer.status !== api.OK) {
-            message.error(answer.msg || '清空失败')
-            return
-          }
-          message.success('清空成功')
-          page.value = 1
-          await list('view')
-        } catch (err) {
-          message.error(`提交错误:${errorText(err)}`)
-        }
+        const reply = await service.clearAll({ ...display, refused: '清空失败' })
+        if (!reply.ok) return
+        message.success('清空成功')
+        page.value = 1
+        await list('view')
       },
     })
   }

@@ -8,7 +8,8 @@ import { Core } from '../../bridge'
 import { useBusy } from '../../composables/useBusy'
 import { errorText } from '../../lib/notify'
 import type { NarrateTaskRecord, ReclipKindCode } from '../../lib/records'
-import * as api from './narrateApi'
+import type { Reply } from '../../service/request'
+import { deleteTask, reclipTask, stopTask } from '../../service/tasks'
 
 export type TaskListTexts = {
   /** confirmation before deleting a task */
@@ -24,10 +25,11 @@ export function useTaskActions(tasks: Ref<NarrateTaskRecord[]>, texts: TaskListT
   const dialog = useDialog()
   const busy = useBusy()
 
-  /** Shows a service answer's msg as success or failure. */
-  function showAnswer(answer: { status: number; msg: string }): void {
-    if (answer.status === api.OK) message.success(answer.msg || '操作成功')
-    else message.error(answer.msg || '操作失败')
+  const display = { report: message.error, thrown: (cause: string) => `${texts.thrown}${cause}` }
+
+  /** Shows a success's msg; a failure has been shown already. */
+  function showSuccess(reply: Reply): void {
+    if (reply.ok) message.success(reply.envelope.msg || '操作成功')
   }
 
   function confirmDelete(task: NarrateTaskRecord): void {
@@ -41,42 +43,27 @@ export function useTaskActions(tasks: Ref<NarrateTaskRecord[]>, texts: TaskListT
   }
 
   async function remove(task: NarrateTaskRecord): Promise<void> {
-    try {
-      const answer = await api.deleteTask(task.id)
-      if (answer.status !== api.OK) {
-        message.error(answer.msg || '删除失败')
-        return
+    const reply = await deleteTask(task.id, { ...display, refused: '删除失败' })
+    if (!reply.ok) return
+    tasks.value = tasks.value.filter((item) => item.id !== task.id)
+    if (task.path) {
+      try {
+        await Core.DeleteFile(task.path)
+      } catch (err) {
+        message.error(`${texts.fileDeleteFailed}${errorText(err)}`)
       }
-      tasks.value = tasks.value.filter((item) => item.id !== task.id)
-      if (task.path) {
-        try {
-          await Core.DeleteFile(task.path)
-        } catch (err) {
-          message.error(`${texts.fileDeleteFailed}${errorText(err)}`)
-        }
-      }
-      message.success(answer.msg || '删除成功')
-      await refresh()
-    } catch (err) {
-      message.error(`${texts.thrown}${errorText(err)}`)
     }
+    message.success(reply.envelope.msg || '删除成功')
+    await refresh()
   }
 
   async function stop(task: NarrateTaskRecord): Promise<void> {
-    try {
-      showAnswer(await api.stopTask(task.id))
-    } catch (err) {
-      message.error(`${texts.thrown}${errorText(err)}`)
-    }
+    showSuccess(await stopTask(task.id, display))
   }
 
   async function reclip(task: NarrateTaskRecord, kind: ReclipKindCode): Promise<void> {
     task.path = ''
-    try {
-      showAnswer(await api.reclipTask(task.id, kind))
-    } catch (err) {
-      message.error(`${texts.thrown}${errorText(err)}`)
-    }
+    showSuccess(await reclipTask(task.id, kind, display))
     await refresh()
   }
 

@@ -3,7 +3,8 @@
 
 import { computed, ref } from 'vue'
 import { useMessage } from '../../composables/useMessage'
-import { HttpApi, type JsonObject } from '../../bridge'
+import type { JsonObject } from '../../bridge'
+import { generateSummary, listHighlights } from '../../service/shots'
 import {
   addInsertedRange,
   clearInsertedRanges,
@@ -12,10 +13,6 @@ import {
   storedSummary,
   type Highlight,
 } from './highlight'
-
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err)
-}
 
 /** The script model (0 while none is chosen) and its chosen channels. */
 export type ModelChoice = { modelId: number; channelIds: number[] }
@@ -33,15 +30,12 @@ export function useHighlights(videoid: () => number, taskid: () => number) {
 
   async function loadStored() {
     refreshInserted()
-    try {
-      const answer = await HttpApi.POST('/aigc/narrate/gethighlightlist', { id: videoid() })
-      if (answer.status !== 2) return
-      const data = answer.data
-      const list = data && typeof data === 'object' && !Array.isArray(data) ? data.list : undefined
-      summary.value = storedSummary(list)
-    } catch (err) {
-      message.error('请求错误:' + errorText(err))
-    }
+    // None stored yet is a refusal, and not worth a message.
+    const reply = await listHighlights(videoid(), { report: message.error, refused: () => null, thrown: (cause) => '请求错误:' + cause })
+    if (!reply.ok) return
+    const data = reply.envelope.data
+    const list = data && typeof data === 'object' && !Array.isArray(data) ? data.list : undefined
+    summary.value = storedSummary(list)
   }
 
   async function extract(choice: ModelChoice) {
@@ -54,21 +48,13 @@ export function useHighlights(videoid: () => number, taskid: () => number) {
     const body: JsonObject = { id: videoid(), model_id: choice.modelId, force: false }
     if (choice.channelIds.length > 0) body.channel = JSON.stringify(choice.channelIds)
     extracting.value = true
-    try {
-      const answer = await HttpApi.POST('/aigc/narrate/generatesummary', body)
-      const data = answer.data
-      if (answer.status === 2) {
-        const text = data && typeof data === 'object' && !Array.isArray(data) ? data.summary : undefined
-        summary.value = typeof text === 'string' ? text : ''
-        message.success('提取高光成功')
-      } else {
-        message.error(answer.msg || '提取高光失败')
-      }
-    } catch (err) {
-      message.error('请求错误:' + errorText(err))
-    } finally {
-      extracting.value = false
-    }
+    const reply = await generateSummary(body, { report: message.error, refused: '提取高光失败', thrown: (cause) => '请求错误:' + cause })
+    extracting.value = false
+    if (!reply.ok) return
+    const data = reply.envelope.data
+    const text = data && typeof data === 'object' && !Array.isArray(data) ? data.summary : undefined
+    summary.value = typeof text === 'string' ? text : ''
+    message.success('提取高光成功')
   }
 
   function markInserted(highlight: Highlight) {

@@ -2,13 +2,11 @@
 
 import { ref } from 'vue'
 import { useMessage } from '../../composables/useMessage'
-import { HttpApi, type Envelope, type JsonObject } from '../../bridge'
+import type { Envelope } from '../../bridge'
+import type { Reply } from '../../service/request'
+import * as service from '../../service/shots'
 import { moveRow, newRow, rowFromShot, saveProblem, shotFromService, shotUpdate, sortRequest, type ShotRow } from './shot'
 import { formatShotTime } from './shotTime'
-
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err)
-}
 
 function listOf(envelope: Envelope): unknown[] {
   return Array.isArray(envelope.list) ? envelope.list : []
@@ -25,21 +23,18 @@ export function useShotRows(taskid: () => number) {
   const rows = ref<ShotRow[]>([])
   const loading = ref(false)
 
-  /** Posts one request; status 2 gives the envelope, anything else is shown and gives null. */
-  async function post(path: string, body: JsonObject, thrownPrefix = '提交错误:'): Promise<Envelope | null> {
-    try {
-      const answer = await HttpApi.POST(path, body)
-      if (answer.status === 2) return answer
-      message.error(answer.msg || '请求失败')
-    } catch (err) {
-      message.error(thrownPrefix + errorText(err))
-    }
-    return null
+  /** How the editor shows a failure: the service's msg, else "请求失败"; a thrown error after its prefix. */
+  function display(thrownPrefix = '提交错误:') {
+    return { report: message.error, refused: '请求失败', thrown: (cause: string) => thrownPrefix + cause }
+  }
+
+  function envelopeOf(reply: Reply): Envelope | null {
+    return reply.ok ? reply.envelope : null
   }
 
   async function load() {
     loading.value = true
-    const answer = await post('/aigc/narrate/segmentlist', { id: taskid() })
+    const answer = envelopeOf(await service.listShots(taskid(), display()))
     rows.value = answer ? listOf(answer).map((item) => rowFromShot(shotFromService(item))) : []
     loading.value = false
   }
@@ -54,21 +49,21 @@ export function useShotRows(taskid: () => number) {
       message.warning(problem)
       return false
     }
-    if (!(await post('/aigc/narrate/segmentupdate', shotUpdate(row)))) return false
+    if (!(await service.updateShot(shotUpdate(row), display())).ok) return false
     row.modified = false
     message.success('保存成功')
     return true
   }
 
   async function remove(row: ShotRow) {
-    if (!(await post('/aigc/narrate/segmentdel', { id: row.id }))) return
+    if (!(await service.deleteShot(row.id, display())).ok) return
     rows.value = rows.value.filter((item) => item !== row)
     message.success('删除成功')
   }
 
   /** Asks the service for a new shot and appends its empty row; null when refused. */
   async function append(successText: string, thrownPrefix?: string): Promise<ShotRow | null> {
-    const answer = await post('/aigc/narrate/addsegment', { id: taskid() }, thrownPrefix)
+    const answer = envelopeOf(await service.addShot(taskid(), display(thrownPrefix)))
     if (!answer) return null
     const id = newId(answer)
     if (id === null) {
@@ -101,8 +96,8 @@ export function useShotRows(taskid: () => number) {
     if (from === to) return
     const before = rows.value
     rows.value = moveRow(before, from, to)
-    const answer = await post('/aigc/narrate/sortsegment', sortRequest(taskid(), rows.value), '排序更新错误:')
-    if (answer) message.success('排序更新成功')
+    const reply = await service.sortShots(sortRequest(taskid(), rows.value), display('排序更新错误:'))
+    if (reply.ok) message.success('排序更新成功')
     else rows.value = before
   }
 

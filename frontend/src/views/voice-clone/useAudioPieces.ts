@@ -6,6 +6,7 @@ import { useMessage } from '../../composables/useMessage'
 import { Core } from '../../bridge'
 import { audioDuration } from '../../composables/useAudioPreview'
 import { localFileUrl } from '../../lib/fileUrl'
+import { errorText } from '../../lib/notify'
 import type { TimedLine } from './dialogueLine'
 import { batchProblem, pieceProblem, sampleProblem } from './sampleLimits'
 
@@ -22,10 +23,6 @@ export type AudioPiece = {
 }
 
 export type Sample = { path: string; text: string }
-
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err)
-}
 
 export function useAudioPieces(videoPath: () => string, limit: () => number) {
   const message = useMessage()

@@ -2,15 +2,10 @@
 
 import { ref } from 'vue'
 import { useMessage } from '../../composables/useMessage'
-import { Core, HttpApi, type SavedVoice } from '../../bridge'
+import { Core, type SavedVoice } from '../../bridge'
+import { errorText } from '../../lib/notify'
+import { deleteClonedVoice, listClonedVoices } from '../../service/library'
 import { clonedVoiceFromService, type ClonedVoice } from './clone'
-
-/** The clone family of service paths answers 200 for success. */
-const cloneSuccess = 200
-
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err)
-}
 
 export function useClonedVoices() {
   const message = useMessage()
@@ -20,32 +15,16 @@ export function useClonedVoices() {
 
   async function loadCloned() {
     loading.value = true
-    try {
-      const answer = await HttpApi.POST('/aigc/voice/clonelist', { page: 1, size: 20 })
-      if (answer.status === cloneSuccess) {
-        cloned.value = (Array.isArray(answer.list) ? answer.list : []).map(clonedVoiceFromService)
-      } else {
-        message.error(answer.msg || '加载失败')
-      }
-    } catch {
-      message.error('加载克隆音色列表失败')
-    } finally {
-      loading.value = false
-    }
+    const reply = await listClonedVoices({ report: message.error, refused: '加载失败', thrown: '加载克隆音色列表失败' })
+    loading.value = false
+    if (reply.ok) cloned.value = (Array.isArray(reply.envelope.list) ? reply.envelope.list : []).map(clonedVoiceFromService)
   }
 
   async function deleteCloned(voice: ClonedVoice) {
-    try {
-      const answer = await HttpApi.POST('/aigc/voice/clonedelete', { id: voice.id })
-      if (answer.status === cloneSuccess) {
-        message.success('删除成功')
-        await loadCloned()
-      } else {
-        message.error(answer.msg || '删除失败')
-      }
-    } catch {
-      message.error('删除失败')
-    }
+    const reply = await deleteClonedVoice(voice.id, { report: message.error, refused: '删除失败', thrown: '删除失败' })
+    if (!reply.ok) return
+    message.success('删除成功')
+    await loadCloned()
   }
 
   async function loadSaved() {

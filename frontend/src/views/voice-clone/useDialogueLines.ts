@@ -2,12 +2,8 @@
 
 import { computed, ref } from 'vue'
 import { useMessage } from '../../composables/useMessage'
-import { HttpApi } from '../../bridge'
+import { materialDetail } from '../../service/materials'
 import { dialogueLines, timeLine, type TimedLine } from './dialogueLine'
-
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err)
-}
 
 export function useDialogueLines(materialId: () => number | undefined) {
   const message = useMessage()
@@ -24,20 +20,12 @@ export function useDialogueLines(materialId: () => number | undefined) {
     const id = materialId()
     if (!id) return
     loading.value = true
-    try {
-      const answer = await HttpApi.POST('/aigc/material/detail', { id })
-      if (answer.status !== 2) {
-        message.error(answer.msg || '获取台词失败')
-        return
-      }
-      const data = answer.data
-      const scripts = data && typeof data === 'object' && !Array.isArray(data) ? data.scripts : undefined
-      lines.value = dialogueLines(scripts).flatMap((line) => timeLine(line) ?? [])
-    } catch (err) {
-      message.error('获取台词失败: ' + errorText(err))
-    } finally {
-      loading.value = false
-    }
+    const reply = await materialDetail(id, false, { report: message.error, refused: '获取台词失败', thrown: (cause) => '获取台词失败: ' + cause })
+    loading.value = false
+    if (!reply.ok) return
+    const data = reply.envelope.data
+    const scripts = data && typeof data === 'object' && !Array.isArray(data) ? data.scripts : undefined
+    lines.value = dialogueLines(scripts).flatMap((line) => timeLine(line) ?? [])
   }
 
   function toggle(index: number, on: boolean) {
