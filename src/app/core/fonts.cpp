@@ -126,7 +126,7 @@ base::Status InstallIntoSystem(const std::string& name, const std::string& local
   }
   const base::Error& error = installed->error();
   spdlog::info("系统级安装字体失败: {}", error.message);
-  if (error.message.find("权限不足") != std::string::npos || error.message.find("管理员权限") != std::string::npos) {
+  if (error.kind == base::ErrorKind::kPermission) {
     return base::Fail("安装字体需要管理员权限: {}", error.message);
   }
   return OpenGuideAfterFailure(localPath, error);

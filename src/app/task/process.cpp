@@ -21,9 +21,9 @@ namespace {
 
 constexpr const char* kReportRefused = "反馈视频剪辑状态失败,请检查网络";
 
-// The failure a stop check gives; a stop's cancellation text is "context canceled".
+// The failure a stop check gives.
 base::Status StopCheck(std::stop_token stop) {
-  if (stop.stop_requested()) return base::Fail("任务已取消: {}", "context canceled");
+  if (stop.stop_requested()) return base::Fail(base::ErrorKind::kCanceled, "任务已取消: {}", base::kCanceledText);
   return {};
 }
 

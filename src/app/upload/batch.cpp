@@ -78,7 +78,7 @@ void PauseAfter(const Batch& batch, int attempt) {
 base::Result<api::response::TokenData> RequestToken(Batch& batch, const api::requst::UploadTokenRequest& record) {
   for (int attempt = 1;; ++attempt) {
     // Once the batch is stopped, the service is not asked any more.
-    if (batch.stop.stop_requested()) return base::Fail("{}", request::kContextCanceled);
+    if (batch.stop.stop_requested()) return base::Fail(base::Canceled());
     auto token = batch.httpApi.RequestUploadToken(record);
     if (token || attempt == kAttempts) return token;
     PauseAfter(batch, attempt);

@@ -124,7 +124,7 @@ int Watch(void* user, curl_off_t, curl_off_t, curl_off_t upTotal, curl_off_t upN
 base::Error TransferError(CURLcode code, const Exchange& exchange, const Source& source) {
   if (source.readError) return base::Error(fmt::format("复制文件内容失败: {}", source.readError->message));
   std::string cause = exchange.errorText[0] ? exchange.errorText : curl_easy_strerror(code);
-  if (exchange.stop.stop_requested()) cause = request::kContextCanceled;
+  if (exchange.stop.stop_requested()) cause = base::kCanceledText;
   if (exchange.headerTimeout) cause = "timeout awaiting response headers";
   if (exchange.connectTimeout) cause = *exchange.connectTimeout;
   // Once the reply's status has come, the failure was in reading its body.
@@ -209,7 +209,7 @@ base::Result<std::string> doRequestWithFile(std::stop_token stop, const std::str
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, exchange.errorText);
   ApplyLimits(easy);
 
-  if (stop.stop_requested()) return base::Fail("执行请求失败: {}", request::kContextCanceled);
+  if (stop.stop_requested()) return base::Fail(base::ErrorKind::kCanceled, "执行请求失败: {}", base::kCanceledText);
   CURLcode code = UploadPool().Perform(easy, stop);
   if (code != CURLE_OK) return base::Fail(TransferError(code, exchange, source));
 

@@ -20,7 +20,6 @@ namespace {
 constexpr std::ptrdiff_t kSlots = 3;
 
 // The cancellation text of a stopped task.
-constexpr const char* kCanceled = "context canceled";
 
 // The errors of the segment tasks, in the order they were recorded.
 class ErrorList {
@@ -109,7 +108,7 @@ base::Status GenerateHttpApiGen(std::stop_token stop, api::HttpApi& httpApi,
   // requests promptly, so waiting for them costs little.
   std::vector<std::jthread> tasks;
   for (size_t i = 0; i < segments.size(); ++i) {
-    if (stop.stop_requested()) return base::Fail("任务已取消: {}", kCanceled);
+    if (stop.stop_requested()) return base::Fail(base::ErrorKind::kCanceled, "任务已取消: {}", base::kCanceledText);
     if (!IsEligible(segments[i])) continue;
     slots.acquire();
     const int64_t segmentId = segments[i].ID;

@@ -14,8 +14,14 @@ namespace base {
 // is never compared). Kinds are added as callers come to need them.
 enum class ErrorKind {
   kGeneral,
+  kCanceled,     // a stop was asked for and the work ended early
+  kCannotStart,  // a program could not be started: usually, it is not installed
+  kPermission,   // the system refused access
   kNeedCaptcha,  // the request needs a passed captcha first
 };
+
+// The text of a stopped run, as the service and the page know it.
+inline constexpr const char* kCanceledText = "context canceled";
 
 struct Error {
   std::string message;
@@ -44,6 +50,19 @@ std::unexpected<Error> Fail(fmt::format_string<Args...> format, Args&&... args) 
 }
 
 inline std::unexpected<Error> Fail(Error error) { return std::unexpected<Error>(std::move(error)); }
+
+// Builds a failed result of a given kind, as in
+//   return base::Fail(run.error().kind, "视频处理失败: {}", run.error().message);
+// which words the failure anew and keeps what kind of failure it was.
+template <class... Args>
+std::unexpected<Error> Fail(ErrorKind kind, fmt::format_string<Args...> format, Args&&... args) {
+  return std::unexpected<Error>(Error(fmt::format(format, std::forward<Args>(args)...), kind));
+}
+
+// The error of work that a stop ended: "context canceled".
+inline Error Canceled() { return Error(kCanceledText, ErrorKind::kCanceled); }
+
+inline bool IsCanceled(const Error& error) { return error.kind == ErrorKind::kCanceled; }
 
 // The text of a status: empty on success, the error's text otherwise.
 inline std::string ErrorText(const Status& status) {

@@ -75,15 +75,17 @@ base::Status RunProcess(const std::string& program, const std::vector<std::strin
                         const std::function<void(std::string_view)>& onOutput) {
   TimedRun timed;
   output.clear();
-  if (stop.stop_requested()) return base::Fail("context canceled");
+  if (stop.stop_requested()) return base::Fail(base::Canceled());
 
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   auto run = platform::RunProgram(argv, {.keepErrors = capture == Capture::kCombined, .stop = stop, .onOutput = onOutput});
-  if (!run && IsBareTool(program)) return base::Fail("{} ({})", run.error().message, WhereToPutTools());
+  if (!run && IsBareTool(program)) {
+    return base::Fail(run.error().kind, "{} ({})", run.error().message, WhereToPutTools());
+  }
   if (!run) return base::Fail(run.error());
   output = std::move(run->output);
-  if (run->stopped) return base::Fail("context canceled");
+  if (run->stopped) return base::Fail(base::Canceled());
   if (run->signal) return base::Fail(base::Error(SignalText(*run->signal)));
   if (run->exitCode != 0) return base::Fail("exit status {}", run->exitCode.value_or(-1));
   return {};

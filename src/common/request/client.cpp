@@ -118,7 +118,7 @@ Reply Client::Perform(const HttpRequest& request, int seconds, std::stop_token s
   if (code != CURLE_OK) {
     std::string text = transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(code);
     if (transfer.connectTimeout) text = *transfer.connectTimeout;
-    reply.error = base::Error(stop.stop_requested() ? kContextCanceled : text);
+    reply.error = stop.stop_requested() ? base::Canceled() : base::Error(text);
   } else {
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -144,7 +144,7 @@ Reply Request(const HttpRequest& request, int seconds) {
 }
 
 Reply RequestWithContext(std::stop_token context, const HttpRequest& request, int seconds) {
-  if (context.stop_requested()) return Reply{"", 0, base::Error(kContextCanceled)};
+  if (context.stop_requested()) return Reply{"", 0, base::Canceled()};
   int limit = seconds >= 1 ? seconds : kDefaultSeconds;
   return Client::Shared().Perform(request, limit, context);
 }

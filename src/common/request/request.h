@@ -44,6 +44,5 @@ Reply Request(const HttpRequest& request, int seconds);
 Reply RequestWithContext(std::stop_token context, const HttpRequest& request, int seconds);
 
 // The error text of an ended context.
-inline constexpr const char* kContextCanceled = "context canceled";
 
 }  // namespace request

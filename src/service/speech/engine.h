@@ -10,9 +10,7 @@
 
 namespace localservice::speech {
 
-inline constexpr const char* kCanceled = "context canceled";
 
-std::string Lower(std::string text);
 
 // 0 for Mandarin, 1 for Cantonese, 2 for every other voice.
 int LanguageRank(const std::string& language);
@@ -26,12 +24,6 @@ std::string LanguageName(const std::string& language);
 void OrderVoices(std::vector<Voice>& voices);
 
 bool IsBlank(const std::string& text);
-
-// A file that is removed when the scope ends, whatever way it ends.
-struct RemovedOnExit {
-  std::string path;
-  ~RemovedOnExit();
-};
 
 // A new file name in the system's temporary folder.
 std::string TempPath(const std::string& suffix);

@@ -6,9 +6,11 @@
 #include <sstream>
 
 #include "common/base/path.h"
+#include "common/base/text.h"
 #include "common/ffmpeg/runner.h"
 #include "service/speech/engine.h"
 #include "common/util/files.h"
+#include "common/util/removed_on_exit.h"
 
 namespace localservice::speech {
 
@@ -22,7 +24,9 @@ constexpr int kNormalPitch = 50;            // espeak-ng's own default, on 0–9
 // Runs espeak-ng; a program that cannot be started means it is not installed.
 base::Status RunEspeak(const std::vector<std::string>& args, std::stop_token stop, std::string& output) {
   base::Status status = ffmpeg::RunProcess(kProgram, args, ffmpeg::Capture::kCombined, stop, output);
-  if (!status && status.error().message.starts_with("exec:")) return base::Fail("{}", kNotInstalled);
+  if (!status && status.error().kind == base::ErrorKind::kCannotStart) {
+    return base::Fail(base::ErrorKind::kCannotStart, "{}", kNotInstalled);
+  }
   return status;
 }
 
@@ -35,7 +39,7 @@ std::string DisplayName(const std::string& identifier, const std::string& langua
     std::replace(name.begin(), name.end(), '_', ' ');
     return name;
   }
-  std::string lowerId = Lower(identifier);
+  std::string lowerId = base::Lower(identifier);
   if (lowerId.find("pinyin") != std::string::npos) name += "（拼音朗读）";
   else if (lowerId.find("jyutping") != std::string::npos) name += "（粤拼朗读）";
   return name;
@@ -79,7 +83,7 @@ std::vector<std::string> SpeakArgs(const SpeakOptions& options, const std::strin
 base::Result<std::vector<Voice>> ListVoices() {
   std::string output;
   base::Status status = RunEspeak({"--voices"}, std::stop_token(), output);
-  if (!status && status.error().message == kNotInstalled) return std::unexpected(status.error());
+  if (!status && status.error().kind == base::ErrorKind::kCannotStart) return std::unexpected(status.error());
   if (!status) return base::Fail("读取音色列表失败: {}", status.error().message);
   return ParseVoiceList(output);
 }
@@ -87,23 +91,23 @@ base::Result<std::vector<Voice>> ListVoices() {
 base::Status Speak(const std::string& text, const SpeakOptions& options, const std::string& wavPath,
                    std::stop_token stop) {
   if (IsBlank(text)) return base::Fail("朗读的文字为空");
-  RemovedOnExit textFile{TempPath(".txt")};
-  if (base::Status written = util::WriteFileWithMode(textFile.path, text, 0600); !written) {
+  util::RemovedOnExit textFile{TempPath(".txt")};
+  if (base::Status written = util::WriteFileWithMode(textFile.Path(), text, 0600); !written) {
     return base::Fail("语音合成失败: {}", written.error().message);
   }
   // Written beside the target and renamed into place, so a stop or a failure
   // never leaves half a file under the target's name.
-  RemovedOnExit partial{wavPath + ".part"};
+  util::RemovedOnExit partial{wavPath + ".part"};
   std::string output;
-  base::Status status = RunEspeak(SpeakArgs(options, textFile.path, partial.path), stop, output);
+  base::Status status = RunEspeak(SpeakArgs(options, textFile.Path(), partial.Path()), stop, output);
   if (!status) {
-    const std::string& cause = status.error().message;
-    if (cause == kNotInstalled || cause == kCanceled) return status;
-    std::string detail = output.empty() ? cause : output.substr(0, output.find('\n'));
+    const base::Error& cause = status.error();
+    if (cause.kind == base::ErrorKind::kCannotStart || base::IsCanceled(cause)) return status;
+    std::string detail = output.empty() ? cause.message : output.substr(0, output.find('\n'));
     return base::Fail("语音合成失败: {}", detail);
   }
   std::error_code error;
-  std::filesystem::rename(base::Utf8Path(partial.path), base::Utf8Path(wavPath), error);
+  std::filesystem::rename(base::Utf8Path(partial.Path()), base::Utf8Path(wavPath), error);
   if (error) return base::Fail("语音合成失败: {}", error.message());
   return {};
 }

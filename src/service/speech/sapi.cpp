@@ -15,6 +15,7 @@
 #include "common/base/path.h"
 #include "service/speech/engine.h"
 #include "common/platform/windows/utf16.h"
+#include "common/util/removed_on_exit.h"
 
 namespace localservice::speech {
 
@@ -134,7 +135,7 @@ base::Status SpeakInto(ISpVoice* voice, const std::wstring& xml, std::stop_token
   while (voice->WaitUntilDone(kStopCheckMs) == S_FALSE) {
     if (stop.stop_requested()) {
       voice->Speak(nullptr, SPF_PURGEBEFORESPEAK, nullptr);
-      return base::Fail("{}", kCanceled);
+      return base::Fail(base::Canceled());
     }
   }
   return {};
@@ -182,8 +183,8 @@ base::Status Speak(const std::string& text, const SpeakOptions& options, const s
 
   // Written beside the target and renamed into place, so a stop or a failure
   // never leaves half a file under the target's name.
-  RemovedOnExit partial{wavPath + ".part"};
-  auto stream = WaveFile(partial.path);
+  util::RemovedOnExit partial{wavPath + ".part"};
+  auto stream = WaveFile(partial.Path());
   if (!stream) return base::Fail(stream.error());
   voice->SetOutput(stream->Get(), TRUE);
   base::Status spoken = SpeakInto(voice.Get(), SpokenXml(text, options.pitch), stop);
@@ -191,7 +192,7 @@ base::Status Speak(const std::string& text, const SpeakOptions& options, const s
   (*stream)->Close();
   if (!spoken) return spoken;
   std::error_code error;
-  std::filesystem::rename(base::Utf8Path(partial.path), base::Utf8Path(wavPath), error);
+  std::filesystem::rename(base::Utf8Path(partial.Path()), base::Utf8Path(wavPath), error);
   if (error) return base::Fail("语音合成失败: {}", error.message());
   return {};
 }

@@ -9,10 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/base/text.h"
 #include "common/base/path.h"
 #include "service/speech/engine.h"
 #include "common/util/files.h"
 #include "common/util/uuid.h"
+#include "common/util/removed_on_exit.h"
 
 namespace localservice::speech {
 
@@ -51,19 +53,14 @@ double PitchOfWord(const std::string& word) {
   static const std::map<std::string, double> kWords = {
       {"x-low", 0.6}, {"low", 0.8}, {"medium", 1.0}, {"moderate", 1.0}, {"high", 1.2}, {"x-high", 1.4},
   };
-  auto found = kWords.find(Lower(word));
+  auto found = kWords.find(base::Lower(word));
   return found == kWords.end() ? 1.0 : found->second;
 }
 
 }  // namespace
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 int LanguageRank(const std::string& language) {
-  std::string lower = Lower(language);
+  std::string lower = base::Lower(language);
   if (lower == "cmn" || lower.starts_with("cmn-") || lower == "zh") return 0;
   if (lower == "yue" || lower.starts_with("yue-")) return 1;
   return 2;
@@ -75,7 +72,7 @@ std::string LanguageName(const std::string& language) {
       {"ko", "韩语"},      {"fr", "法语"},      {"de", "德语"},       {"es", "西班牙语"}, {"ru", "俄语"},
       {"it", "意大利语"},  {"pt", "葡萄牙语"},  {"vi", "越南语"},     {"th", "泰语"},     {"ar", "阿拉伯语"},
   };
-  auto found = kByLanguage.find(Lower(language));
+  auto found = kByLanguage.find(base::Lower(language));
   return found == kByLanguage.end() ? "" : found->second;
 }
 
@@ -97,11 +94,6 @@ void OrderVoices(std::vector<Voice>& voices) {
 
 bool IsBlank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-RemovedOnExit::~RemovedOnExit() {
-  std::error_code ignored;
-  std::filesystem::remove(base::Utf8Path(path), ignored);
 }
 
 std::string TempPath(const std::string& suffix) {
@@ -140,9 +132,9 @@ base::Result<Voice> FindVoice(const std::vector<Voice>& voices, int64_t id) {
 }
 
 base::Result<std::string> SpeakWav(const std::string& text, const SpeakOptions& options, std::stop_token stop) {
-  RemovedOnExit wav{TempPath(".wav")};
-  if (base::Status spoken = Speak(text, options, wav.path, stop); !spoken) return std::unexpected(spoken.error());
-  base::Result<std::string> bytes = util::ReadFile(wav.path);
+  util::RemovedOnExit wav{TempPath(".wav")};
+  if (base::Status spoken = Speak(text, options, wav.Path(), stop); !spoken) return std::unexpected(spoken.error());
+  base::Result<std::string> bytes = util::ReadFile(wav.Path());
   if (!bytes) return base::Fail("语音合成失败: {}", bytes.error().message);
   return bytes;
 }
@@ -156,7 +148,7 @@ std::string DemoText(const Voice& voice) {
     default:
       break;
   }
-  if (Lower(voice.language).starts_with("en")) return "Hello, this is a local voice for your narration.";
+  if (base::Lower(voice.language).starts_with("en")) return "Hello, this is a local voice for your narration.";
   // Every voice reads numbers in its own language.
   return "1, 2, 3, 4, 5.";
 }

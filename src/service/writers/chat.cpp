@@ -1,6 +1,8 @@
 // The chat writer: the prompt, the request, and the checks of its answer.
 
 #include "service/writers/chat.h"
+#include "common/base/text.h"
+#include "service/store/task_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +123,7 @@ base::Result<std::string> AskChat(const ChatEndpoint& endpoint, const std::strin
   http.body = body.dump();
   request::Reply reply = request::RequestWithContext(stop, http, endpoint.timeoutSeconds);
   if (reply.error) {
-    if (stop.stop_requested()) return base::Fail("{}", request::kContextCanceled);
+    if (stop.stop_requested()) return base::Fail(base::Canceled());
     if (reply.status == 0) return base::Fail("无法连接文案模型服务: {}", reply.error->message);
     return base::Fail("文案模型的回答无法解析: {}", reply.error->message);
   }
@@ -205,14 +207,14 @@ base::Result<std::vector<ScriptShot>> ReadChatShots(const std::string& content, 
       return Invalid(fmt::format("第 {} 个分镜的开始时间早于上一个分镜", number));
     }
     if (item.contains("narration") && item["narration"].is_string()) {
-      shot.narration = Trim(item["narration"].get<std::string>());
+      shot.narration = base::Trim(item["narration"].get<std::string>());
     }
     int ost = 0;
     if (item.contains("ost") && (item["ost"].is_number_integer() || item["ost"].is_boolean())) {
       ost = item["ost"].is_boolean() ? item["ost"].get<bool>() : item["ost"].get<int>() != 0;
     }
-    shot.ost = plan == 3 ? 1 : plan == 2 ? 0 : ost;
-    if ((plan == 3 || shot.ost == 0) && shot.narration.empty()) {
+    shot.ost = plan == kPlanSubtitled ? 1 : plan == kPlanNarrationOnly ? 0 : ost;
+    if ((plan == kPlanSubtitled || shot.ost == 0) && shot.narration.empty()) {
       return Invalid(fmt::format("第 {} 个分镜缺少解说词", number));
     }
     shots.push_back(std::move(shot));

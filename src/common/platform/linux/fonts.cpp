@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "common/base/files.h"
+#include "common/base/text.h"
 #include "common/base/syserror.h"
 #include "common/platform/platform.h"
 
@@ -21,13 +22,8 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kCacheLimit{15};
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 bool Contains(const std::string& text, const std::string& part) {
-  return Lower(text).find(Lower(part)) != std::string::npos;
+  return base::Lower(text).find(base::Lower(part)) != std::string::npos;
 }
 
 }  // namespace
@@ -48,7 +44,8 @@ base::Status InstallFontToSystem(const std::string& localPath, const std::string
   if (auto copied = base::CopyFileBytes(localPath, systemPath, true); !copied) {
     const base::Error& error = copied.error();
     if (error.code == EACCES || error.code == EPERM) {
-      return base::Fail("权限不足，无法将字体复制到系统目录，请以管理员身份运行程序或手动安装字体: {}",
+      return base::Fail(base::ErrorKind::kPermission,
+                        "权限不足，无法将字体复制到系统目录，请以管理员身份运行程序或手动安装字体: {}",
                         error.message);
     }
     return base::Fail("复制字体文件失败: {}", error.message);

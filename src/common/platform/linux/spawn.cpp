@@ -77,7 +77,7 @@ class SpawnSetup {
 }  // namespace
 
 base::Result<int> StartProcess(const std::vector<std::string>& argv, const ChildOptions& options) {
-  if (argv.empty()) return base::Fail("exec: no command");
+  if (argv.empty()) return base::Fail(base::ErrorKind::kCannotStart, "exec: no command");
 
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -86,7 +86,7 @@ base::Result<int> StartProcess(const std::vector<std::string>& argv, const Child
   SpawnSetup setup(options);
   pid_t pid = 0;
   int error = posix_spawnp(&pid, args[0], setup.actions(), setup.attr(), args.data(), environ);
-  if (error != 0) return base::Fail("exec: \"{}\": {}", argv[0], base::ErrnoText(error));
+  if (error != 0) return base::Fail(base::ErrorKind::kCannotStart, "exec: \"{}\": {}", argv[0], base::ErrnoText(error));
   return static_cast<int>(pid);
 }
 

@@ -53,7 +53,8 @@ base::Result<std::string> SystemFontDir() {
 base::Status InstallFontToSystem(const std::string& localPath, const std::string& systemPath) {
   if (auto copied = CopyFlushed(localPath, systemPath); !copied) {
     if (copied.error().code == EACCES) {
-      return base::Fail("权限不足，无法将字体复制到系统目录，请以管理员身份运行程序或手动安装字体: {}",
+      return base::Fail(base::ErrorKind::kPermission,
+                        "权限不足，无法将字体复制到系统目录，请以管理员身份运行程序或手动安装字体: {}",
                         copied.error().message);
     }
     return base::Fail("复制字体文件失败: {}", copied.error().message);
@@ -69,7 +70,7 @@ base::Status InstallFontToSystem(const std::string& localPath, const std::string
                                                : fmt::format("exit status {}", run->exitCode.value_or(-1));
   const std::string output = run ? run->output : std::string();
   if (Holds(output, "Access is denied") || Holds(output, "权限不足")) {
-    return base::Fail("安装字体需要管理员权限: {}, 错误信息: {}", runError, output);
+    return base::Fail(base::ErrorKind::kPermission, "安装字体需要管理员权限: {}, 错误信息: {}", runError, output);
   }
   if ((run && run->timedOut) || Holds(output, "超时")) {
     spdlog::info("字体注册超时，但文件已复制到系统目录，视为安装成功");

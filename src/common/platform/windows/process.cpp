@@ -99,7 +99,9 @@ base::Result<Child> StartChild(const std::vector<std::string>& argv, const Child
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(nullptr, line->data(), nullptr, nullptr, stdio != nullptr,
                       flags | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &info.StartupInfo, &started)) {
-    return base::Fail(SystemError(ExecWhat(argv), GetLastError()));
+    base::Error failed = SystemError(ExecWhat(argv), GetLastError());
+    failed.kind = base::ErrorKind::kCannotStart;
+    return base::Fail(std::move(failed));
   }
   child.process = UniqueHandle(started.hProcess);
   UniqueHandle thread(started.hThread);
