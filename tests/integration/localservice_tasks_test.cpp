@@ -273,6 +273,22 @@ TEST_F(LocalServiceTasks, UsersNeverSeeEachOthersRows) {
   EXPECT_EQ(Post("/aigc/material/list", json::object())["total"], 1);
 }
 
+TEST_F(LocalServiceTasks, NumberFieldsSentAsTextAreReadAsNumbersAndOthersAreRefused) {
+  testsupport::PushClient push;
+  ASSERT_TRUE(push.Connect(service->Port(), token));
+  int64_t material = AnalysedMaterial(push);
+  auto added = Post("/aigc/narrate/addtask", {{"videoid", std::to_string(material)}, {"target", "2"}, {"plan", "3"}, {"duration", "6.5"}});
+  ASSERT_EQ(added["status"], 2) << added.dump();
+  auto refused = Post("/aigc/narrate/addtask", {{"videoid", material}, {"target", 2}, {"plan", "三"}, {"duration", 6}});
+  EXPECT_EQ(refused["status"], 1);
+  EXPECT_EQ(refused["msg"], "参数 plan 应为整数");
+
+  auto listed = Post("/aigc/narrate/tasklist", {{"page", 1}, {"size", 10}});
+  ASSERT_EQ(listed["list"].size(), 1u) << "the refused task is not stored";
+  EXPECT_EQ(listed["list"][0]["plan"], 3);
+  EXPECT_EQ(listed["list"][0]["target"], 2);
+}
+
 TEST_F(LocalServiceTasks, TasksCaughtWritingFailAfterARestart) {
   testsupport::PushClient push;
   ASSERT_TRUE(push.Connect(service->Port(), token));

@@ -15,6 +15,7 @@
 #include "common/util/format.h"
 #include "common/util/md5.h"
 #include "common/util/paths.h"
+#include "common/util/removed_on_exit.h"
 
 namespace clip {
 
@@ -25,25 +26,6 @@ namespace {
 constexpr const char* kDecoderThreads = "1";
 
 constexpr const char* kSoundFormat = "aformat=sample_fmts=s16:sample_rates=22050:channel_layouts=mono";
-
-// Removes the files when the render ends, whatever its outcome.
-class RemoveFiles {
- public:
-  RemoveFiles() = default;
-  ~RemoveFiles() {
-    for (const std::string& path : paths_) {
-      std::error_code ignored;
-      std::filesystem::remove(base::Utf8Path(path), ignored);
-    }
-  }
-  RemoveFiles(const RemoveFiles&) = delete;
-  RemoveFiles& operator=(const RemoveFiles&) = delete;
-
-  void Add(const std::string& path) { paths_.push_back(path); }
-
- private:
-  std::vector<std::string> paths_;
-};
 
 bool HasBand(const ClipRequest& range) { return range.Blur == 1 && range.BlurTop != 0 && range.BlurHeight != 0; }
 
@@ -180,7 +162,7 @@ base::Status RenderFromSource(std::stop_token stop, const std::vector<SourceSegm
   const std::string name = util::MD5(output);
   auto listFile = util::GetOutputDir(util::kTempDir, "video", name + ".txt");
   if (!listFile) return base::Fail("创建临时文件失败: {}", listFile.error().message);
-  RemoveFiles cleanUp;
+  util::RemovedOnExit cleanUp;
   cleanUp.Add(*listFile);
 
   const std::filesystem::path folder = base::Utf8Path(*listFile).parent_path();

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/base/text.h"
 #include "app/duration/numbers.h"
 #include "common/ffmpeg/local_input.h"
 #include "common/ffmpeg/runner.h"
@@ -29,13 +30,6 @@ base::Result<std::string> RunProbe(std::vector<std::string> args, const std::str
       ffmpeg::RunProcess(ffmpeg::ToolPath("ffprobe"), args, ffmpeg::Capture::kStdoutOnly, std::stop_token(), output);
   if (!status) return std::unexpected(status.error());
   return output;
-}
-
-std::string Trim(const std::string& text) {
-  const char* space = " \t\r\n\v\f";
-  size_t first = text.find_first_not_of(space);
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 // The reading rules of the tool's JSON answer. A key that is missing or null
@@ -128,7 +122,7 @@ base::Result<double> GetVideoDuration(const std::string& path) {
                           "default=noprint_wrappers=1:nokey=1"},
                          path);
   if (!output) return std::unexpected(output.error());
-  return ParseReal(Trim(*output));
+  return ParseReal(std::string(base::Trim(*output)));
 }
 
 base::Result<VideoInfo> GetVideoInfo(const std::string& path) {

@@ -25,6 +25,7 @@
 #include "common/util/files.h"
 #include "common/util/json_fields.h"
 #include "common/util/paths.h"
+#include "common/util/removed_on_exit.h"
 
 namespace narrate {
 
@@ -38,22 +39,6 @@ void Report(const Reporter& report, int64_t id, const char* status, const std::s
             const std::optional<std::string>& path = std::nullopt) {
   if (report) report(id, status, message, path);
 }
-
-// Removes the files a join consumed, whatever its outcome.
-class RemoveOnExit {
- public:
-  explicit RemoveOnExit(std::vector<std::string> paths) : paths_(std::move(paths)) {}
-  ~RemoveOnExit() {
-    for (const std::string& path : paths_) {
-      if (auto removed = util::RemoveFile(path); !removed) spdlog::warn("删除临时文件失败: {}", removed.error().message);
-    }
-  }
-  RemoveOnExit(const RemoveOnExit&) = delete;
-  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-
- private:
-  std::vector<std::string> paths_;
-};
 
 base::Result<std::string> ExportDraft(const types::ClipNarrate& bundle,
                                       const std::vector<types::NarrateSegment>& segments,
@@ -163,7 +148,7 @@ base::Result<std::string> Compound(std::stop_token stop, const types::ClipNarrat
     if (!segments[i].TempPath.empty()) consumed.push_back(segments[i].TempPath);
   }
   if (!script.empty()) consumed.push_back(script);
-  RemoveOnExit cleanUp(std::move(consumed));
+  util::RemovedOnExit cleanUp(std::move(consumed));
 
   const bool sourceHasSound = needsSourceSound && duration::HasAudioStream(task.Video->Path);
   std::vector<clip::SourceSegment> planned;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "common/base/text.h"
 #include "common/util/random_key.h"
 #include "common/base/syserror.h"
 #include "common/base/sys.h"
@@ -29,13 +30,6 @@ void Error(httplib::Response& response, int status, const std::string& text, con
   if (path) body["path"] = *path;
   response.status = status;
   response.set_content(body.dump(), "application/json; charset=utf-8");
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string HttpDate(time_t when) {
@@ -86,7 +80,7 @@ bool Unsatisfiable(const httplib::Ranges& ranges, int64_t size) {
 std::optional<std::string> ResolvePath(const std::string& once) {
   struct stat info {};
   if (stat(once.c_str(), &info) == 0) return once;
-  return QueryUnescape(once);
+  return base::QueryUnescape(once);
 }
 
 // True when the file's bytes are on their way (200 or 206). `file` is the
@@ -182,27 +176,6 @@ bool ServeFile(const httplib::Request& request, httplib::Response& response, con
 }
 
 }  // namespace
-
-std::optional<std::string> QueryUnescape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      int high = HexValue(text[i + 1]);
-      int low = HexValue(text[i + 2]);
-      if (high < 0 || low < 0) return std::nullopt;
-      out += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string ContentTypeByExtension(const std::string& path) {
   // Only what the page plays or shows: video, audio, raster images and

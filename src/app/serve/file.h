@@ -11,9 +11,6 @@ struct Response;
 
 namespace serve {
 
-// Decodes a URL query component: "+" is a space, "%" and two hex digits are
-// that byte; a "%" without two hex digits is an error (none).
-std::optional<std::string> QueryUnescape(const std::string& text);
 
 // The content type of a file the page plays or shows (video, audio, raster
 // image, subtitle), by its extension; empty for anything else.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/base/text.h"
 #include "common/base/env.h"
 #include "common/util/base64.h"
 
@@ -27,27 +28,8 @@ std::string QueryEscape(const std::string& text) {
   return out;
 }
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string QueryUnescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && Hex(text[i + 1]) >= 0 && Hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(Hex(text[i + 1]) * 16 + Hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
+// A query part unescaped; a malformed one is kept as it was written.
+std::string QueryUnescape(std::string_view text) { return base::QueryUnescape(text).value_or(std::string(text)); }
 
 std::optional<std::string> Environment(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -81,6 +82,44 @@ void WriteNullable(nlohmann::json& j, const char* key, const std::optional<T>& v
 template <class T>
 void WriteOmittable(nlohmann::json& j, const char* key, const std::optional<T>& value) {
   if (value) j[key] = *value;
+}
+
+// One field of a record: its JSON key and its member. An `omitEmpty` text
+// is left out of the JSON when empty.
+template <class Record, class T>
+struct Field {
+  const char* key;
+  T Record::*member;
+  bool omitEmpty = false;
+};
+
+template <class T>
+void WriteField(nlohmann::json& j, const char* key, const T& value, bool omitEmpty) {
+  if constexpr (requires { value.has_value(); }) {
+    WriteNullable(j, key, value);
+  } else if constexpr (requires { value.empty(); }) {
+    if (!omitEmpty || !value.empty()) j[key] = value;
+  } else {
+    j[key] = value;
+  }
+}
+
+// A record written and read by its one table of fields, so that each key is
+// written once: to_json and from_json of a record call these two.
+template <class Record, class... T>
+void WriteFields(nlohmann::json& j, const Record& record, const std::tuple<Field<Record, T>...>& fields) {
+  j = nlohmann::json::object();
+  std::apply([&](const auto&... field) { (WriteField(j, field.key, record.*field.member, field.omitEmpty), ...); },
+             fields);
+}
+
+template <class Record, class... T>
+void ReadFields(const nlohmann::json& j, const char* name, Record& record,
+                const std::tuple<Field<Record, T>...>& fields) {
+  record = Record();
+  if (j.is_null()) return;
+  RequireObject(j, name);
+  std::apply([&](const auto&... field) { (ReadField(j, name, field.key, record.*field.member), ...); }, fields);
 }
 
 // The text of a parse or read failure, without the JSON library's own

@@ -1,5 +1,6 @@
 #include "service/accounts/accounts.h"
 
+#include <SQLiteCpp/VariadicBind.h>
 #include <algorithm>
 #include <thread>
 
@@ -102,7 +103,7 @@ base::Status Accounts::SendCode(const std::string& phone, int type, const std::s
   }
   auto exists = store_.Run([&](SQLite::Database& db) -> base::Result<bool> {
     SQLite::Statement query(db, "SELECT 1 FROM users WHERE acc = ?");
-    query.bind(1, phone);
+    SQLite::bind(query, phone);
     return query.executeStep();
   });
   if (!exists) return base::Fail(exists.error());
@@ -139,18 +140,17 @@ base::Status Accounts::CountCodeSent(const std::string& phone, int64_t now) {
   return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Transaction transaction(db);
     SQLite::Statement old(db, "DELETE FROM code_sends WHERE sent_at <= ?");
-    old.bind(1, now - kDay);
+    SQLite::bind(old, now - kDay);
     old.exec();
     SQLite::Statement count(db, "SELECT COUNT(*) FROM code_sends WHERE phone = ?");
-    count.bind(1, phone);
+    SQLite::bind(count, phone);
     count.executeStep();
     if (count.getColumn(0).getInt() >= kCodesPerDay) {
       return base::Fail("该手机号今日获取验证码次数已达上限（{}次），请明天再试", kCodesPerDay);
     }
     count.reset();
     SQLite::Statement note(db, "INSERT INTO code_sends(phone, sent_at) VALUES(?, ?)");
-    note.bind(1, phone);
-    note.bind(2, now);
+    SQLite::bind(note, phone, now);
     note.exec();
     transaction.commit();
     return {};
@@ -188,13 +188,10 @@ base::Status Accounts::Register(const std::string& acc, const std::string& passM
 base::Status Accounts::InsertUser(const std::string& acc, const std::string& hash, const char* taken) {
   return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement exists(db, "SELECT 1 FROM users WHERE acc = ?");
-    exists.bind(1, acc);
+    SQLite::bind(exists, acc);
     if (exists.executeStep()) return base::Fail(base::Error(taken));
     SQLite::Statement insert(db, "INSERT INTO users(acc, pass_hash, name, created_at) VALUES(?, ?, ?, ?)");
-    insert.bind(1, acc);
-    insert.bind(2, hash);
-    insert.bind(3, MaskedName(acc));
-    insert.bind(4, Now());
+    SQLite::bind(insert, acc, hash, MaskedName(acc), Now());
     insert.exec();
     return {};
   });
@@ -206,16 +203,15 @@ base::Status Accounts::StorePassword(const std::string& acc, const std::string& 
   return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Transaction transaction(db);
     SQLite::Statement find(db, "SELECT id FROM users WHERE acc = ?");
-    find.bind(1, acc);
+    SQLite::bind(find, acc);
     if (!find.executeStep()) return base::Fail("该手机号尚未注册");
     int64_t id = find.getColumn(0).getInt64();
     SQLite::Statement update(db, "UPDATE users SET pass_hash = ? WHERE id = ?");
-    update.bind(1, *hash);
-    update.bind(2, id);
+    SQLite::bind(update, *hash, id);
     update.exec();
     // A new password ends every sign-in made with the old one.
     SQLite::Statement sessions(db, "DELETE FROM sessions WHERE user_id = ?");
-    sessions.bind(1, id);
+    SQLite::bind(sessions, id);
     sessions.exec();
     // A new password lifts the phone's lock (the address keeps its own).
     ClearPhoneFailures(db, acc);
@@ -240,7 +236,7 @@ base::Result<SignIn> Accounts::Login(const std::string& acc, const std::string& 
   auto row = store_.Run([&](SQLite::Database& db) -> base::Result<Row> {
     if (auto open = CheckSignInLimits(db, acc, ip, now); !open) return base::Fail(open.error());
     SQLite::Statement query(db, "SELECT id, pass_hash FROM users WHERE acc = ?");
-    query.bind(1, acc);
+    SQLite::bind(query, acc);
     if (!query.executeStep()) return Row{};
     return Row{query.getColumn(0).getInt64(), query.getColumn(1).getString()};
   });
@@ -262,22 +258,16 @@ base::Result<SignIn> Accounts::Login(const std::string& acc, const std::string& 
     if (auto open = CheckSignInLimits(db, acc, ip, now); !open) return base::Fail(open.error());
     ClearPhoneFailures(db, acc);
     SQLite::Statement update(db, "UPDATE users SET last_login = ?, last_ip = ? WHERE id = ?");
-    update.bind(1, now);
-    update.bind(2, ip);
-    update.bind(3, id);
+    SQLite::bind(update, now, ip, id);
     update.exec();
     SQLite::Statement expired(db, "DELETE FROM sessions WHERE user_id = ? AND expires_at <= ?");
-    expired.bind(1, id);
-    expired.bind(2, now);
+    SQLite::bind(expired, id, now);
     expired.exec();
     SQLite::Statement insert(db, "INSERT INTO sessions(token_hash, user_id, created_at, expires_at) VALUES(?, ?, ?, ?)");
-    insert.bind(1, Sha256Hex(token));
-    insert.bind(2, id);
-    insert.bind(3, now);
-    insert.bind(4, now + kTokenSeconds);
+    SQLite::bind(insert, Sha256Hex(token), id, now, now + kTokenSeconds);
     insert.exec();
     SQLite::Statement read(db, fmt::format("SELECT {} FROM users WHERE id = ?", kUserColumns));
-    read.bind(1, id);
+    SQLite::bind(read, id);
     read.executeStep();
     User user = ReadUser(read);
     transaction.commit();
@@ -290,7 +280,7 @@ base::Result<SignIn> Accounts::Login(const std::string& acc, const std::string& 
 base::Status Accounts::Logout(const std::string& token) {
   return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement remove(db, "DELETE FROM sessions WHERE token_hash = ?");
-    remove.bind(1, Sha256Hex(token));
+    SQLite::bind(remove, Sha256Hex(token));
     remove.exec();
     return {};
   });
@@ -301,13 +291,13 @@ base::Result<int64_t> Accounts::Authenticate(const std::string& token) {
   int64_t now = Now();
   return store_.Run([&](SQLite::Database& db) -> base::Result<int64_t> {
     SQLite::Statement query(db, "SELECT user_id, expires_at FROM sessions WHERE token_hash = ?");
-    query.bind(1, Sha256Hex(token));
+    SQLite::bind(query, Sha256Hex(token));
     if (!query.executeStep()) return base::Fail("登录已失效，请重新登录");
     int64_t userId = query.getColumn(0).getInt64();
     if (query.getColumn(1).getInt64() <= now) {
       query.reset();
       SQLite::Statement remove(db, "DELETE FROM sessions WHERE token_hash = ?");
-      remove.bind(1, Sha256Hex(token));
+      SQLite::bind(remove, Sha256Hex(token));
       remove.exec();
       return base::Fail("登录已过期，请重新登录");
     }
@@ -318,7 +308,7 @@ base::Result<int64_t> Accounts::Authenticate(const std::string& token) {
 base::Result<User> Accounts::Find(int64_t userId) {
   return store_.Run([&](SQLite::Database& db) -> base::Result<User> {
     SQLite::Statement query(db, fmt::format("SELECT {} FROM users WHERE id = ?", kUserColumns));
-    query.bind(1, userId);
+    SQLite::bind(query, userId);
     if (!query.executeStep()) return base::Fail("用户不存在");
     return ReadUser(query);
   });
@@ -349,7 +339,7 @@ base::Status Accounts::SetPassword(const std::string& phone, const std::string& 
 base::Status Accounts::RemoveUser(const std::string& phone) {
   return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement remove(db, "DELETE FROM users WHERE acc = ?");
-    remove.bind(1, phone);
+    SQLite::bind(remove, phone);
     if (remove.exec() == 0) return base::Fail("该手机号尚未注册");
     return {};
   });

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/VariadicBind.h>
 #include <SQLiteCpp/Transaction.h>
 
 namespace localservice::accounts {
@@ -11,8 +12,7 @@ namespace {
 
 int64_t LockedUntil(SQLite::Database& db, const SignInLimit& limit, const std::string& subject) {
   SQLite::Statement query(db, "SELECT locked_until FROM sign_in_failures WHERE kind = ? AND subject = ?");
-  query.bind(1, limit.kind);
-  query.bind(2, subject);
+  SQLite::bind(query, limit.kind, subject);
   return query.executeStep() ? query.getColumn(0).getInt64() : 0;
 }
 
@@ -32,19 +32,13 @@ ON CONFLICT(kind, subject) DO UPDATE SET
   failed = CASE WHEN since <= ?3 - ?4 THEN 1 ELSE failed + 1 END,
   since = CASE WHEN since <= ?3 - ?4 THEN ?3 ELSE since END
 RETURNING failed)sql");
-  count.bind(1, limit.kind);
-  count.bind(2, subject);
-  count.bind(3, now);
-  count.bind(4, limit.windowSeconds);
+  SQLite::bind(count, limit.kind, subject, now, limit.windowSeconds);
   count.executeStep();
   int failed = count.getColumn(0).getInt();
   count.reset();
   if (failed < limit.maxFailures) return 0;
   SQLite::Statement lock(db, "UPDATE sign_in_failures SET failed = 0, since = ?, locked_until = ? WHERE kind = ? AND subject = ?");
-  lock.bind(1, now);
-  lock.bind(2, now + limit.lockSeconds);
-  lock.bind(3, limit.kind);
-  lock.bind(4, subject);
+  SQLite::bind(lock, now, now + limit.lockSeconds, limit.kind, subject);
   lock.exec();
   return now + limit.lockSeconds;
 }
@@ -52,8 +46,7 @@ RETURNING failed)sql");
 // Rows whose lock and window have both run out say nothing any more.
 void DropStale(SQLite::Database& db, int64_t now) {
   SQLite::Statement drop(db, "DELETE FROM sign_in_failures WHERE locked_until <= ? AND since <= ?");
-  drop.bind(1, now);
-  drop.bind(2, now - std::max(kPhoneLimit.windowSeconds, kAddressLimit.windowSeconds));
+  SQLite::bind(drop, now, now - std::max(kPhoneLimit.windowSeconds, kAddressLimit.windowSeconds));
   drop.exec();
 }
 
@@ -86,8 +79,7 @@ base::Status CountWrongPassword(SQLite::Database& db, const std::string& phone, 
 
 void ClearPhoneFailures(SQLite::Database& db, const std::string& phone) {
   SQLite::Statement clear(db, "DELETE FROM sign_in_failures WHERE kind = ? AND subject = ?");
-  clear.bind(1, kPhoneLimit.kind);
-  clear.bind(2, phone);
+  SQLite::bind(clear, kPhoneLimit.kind, phone);
   clear.exec();
 }
 

@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "service/analysis/analysis.h"
+#include "common/base/text.h"
 #include "service/analysis/encoding.h"
 
 namespace localservice::analysis {
 
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  const char* space = " \t\r\n\v\f";
-  size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -37,7 +31,7 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 
 // "h:m:s", "m:s" or "s", the seconds with a fraction after "." or ",".
 std::optional<double> ParseTime(std::string_view text) {
-  text = Trim(text);
+  text = base::Trim(text);
   if (text.empty()) return std::nullopt;
   std::vector<std::string_view> parts;
   while (true) {
@@ -127,14 +121,14 @@ std::vector<DialogueLine> ParseCues(std::string_view text) {
   for (size_t i = 0; i < lines.size(); ++i) {
     size_t arrow = lines[i].find("-->");
     if (arrow == std::string_view::npos) continue;
-    std::string_view after = Trim(lines[i].substr(arrow + 3));
+    std::string_view after = base::Trim(lines[i].substr(arrow + 3));
     std::optional<double> start = ParseTime(lines[i].substr(0, arrow));
     std::optional<double> end = ParseTime(after.substr(0, after.find_first_of(" \t")));
     std::string body;
     size_t j = i + 1;
-    for (; j < lines.size() && !Trim(lines[j]).empty(); ++j) {
+    for (; j < lines.size() && !base::Trim(lines[j]).empty(); ++j) {
       // A file without blank lines between cues: the next cue's number.
-      if (j + 1 < lines.size() && IsDigits(Trim(lines[j])) && lines[j + 1].find("-->") != std::string_view::npos) break;
+      if (j + 1 < lines.size() && IsDigits(base::Trim(lines[j])) && lines[j + 1].find("-->") != std::string_view::npos) break;
       if (lines[j].find("-->") != std::string_view::npos) break;
       if (!body.empty()) body += '\n';
       body += lines[j];
@@ -153,12 +147,12 @@ std::vector<DialogueLine> ParseAss(std::string_view text) {
   bool inEvents = false;
   std::vector<DialogueLine> cues;
   auto lower = [](std::string_view value) {
-    std::string out(Trim(value));
+    std::string out(base::Trim(value));
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
   };
   for (std::string_view line : SplitLines(text)) {
-    std::string_view trimmed = Trim(line);
+    std::string_view trimmed = base::Trim(line);
     if (trimmed.starts_with("[")) {
       inEvents = lower(trimmed) == "[events]";
       continue;

@@ -21,6 +21,7 @@
 #include <boost/beast/websocket.hpp>
 #include <spdlog/spdlog.h>
 
+#include "common/base/text.h"
 #include "service/http/deadline_socket.h"
 #include "service/http/push_session.h"
 
@@ -58,32 +59,8 @@ constexpr auto kAcceptPause = 250ms;
 
 using HeadParser = bhttp::request_parser<bhttp::buffer_body>;
 
-std::string Lower(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string UrlDecode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out.push_back(' ');
-    } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
+// A query part unescaped; a malformed one is kept as it was written.
+std::string UrlDecode(std::string_view text) { return base::QueryUnescape(text).value_or(std::string(text)); }
 
 Request FromHead(const bhttp::request_header<>& head, const std::string& peer) {
   Request request;
@@ -92,7 +69,7 @@ Request FromHead(const bhttp::request_header<>& head, const std::string& peer) {
   size_t question = target.find('?');
   request.path = target.substr(0, question);
   if (question != std::string::npos) request.query = target.substr(question + 1);
-  for (const auto& field : head) request.headers[Lower(std::string(field.name_string()))] = std::string(field.value());
+  for (const auto& field : head) request.headers[base::Lower(std::string(field.name_string()))] = std::string(field.value());
   request.peer = peer;
   return request;
 }
@@ -304,7 +281,7 @@ struct Server::Impl {
       // Read the body away (up to a point) so that clients which send the
       // whole body before they read see the answer; a client that waits to
       // be told to go ahead sends none.
-      bool asksFirst = Lower(request.Header("expect")) == "100-continue";
+      bool asksFirst = base::Lower(request.Header("expect")) == "100-continue";
       if (!asksFirst && *declared - limit <= kDrainLimit) Drain(io, connection, *declared);
       return Handle(request);
     }
@@ -339,7 +316,7 @@ struct Server::Impl {
   // Clients that ask before sending a large body ("Expect: 100-continue")
   // are told to go ahead.
   static void ContinueIfAsked(DeadlineSocket& io, const Request& request) {
-    if (Lower(request.Header("expect")) != "100-continue") return;
+    if (base::Lower(request.Header("expect")) != "100-continue") return;
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     beast::error_code ec;
     io.Begin();

@@ -1,5 +1,6 @@
 #include "service/program/service.h"
 
+#include <SQLiteCpp/VariadicBind.h>
 #include <condition_variable>
 #include <filesystem>
 #include <thread>
@@ -83,8 +84,7 @@ struct Service::Parts {
   bool SessionLive(const std::string& session) {
     auto live = store->Run([&](SQLite::Database& db) -> base::Result<bool> {
       SQLite::Statement query(db, "SELECT 1 FROM sessions WHERE token_hash = ? AND expires_at > ?");
-      query.bind(1, session);
-      query.bind(2, store::Now());
+      SQLite::bind(query, session, store::Now());
       return query.executeStep();
     });
     return !live || *live;  // a failing database closes nothing
@@ -108,7 +108,7 @@ struct Service::Parts {
     }
     auto user = store->Run([&](SQLite::Database& db) -> base::Result<int64_t> {
       SQLite::Statement query(db, "SELECT id FROM users WHERE acc = ?");
-      query.bind(1, phone);
+      SQLite::bind(query, phone);
       return query.executeStep() ? query.getColumn(0).getInt64() : int64_t(0);
     });
     if (user && *user) hub.Send(*user, "alertEvent", text);

@@ -1,5 +1,7 @@
 // Narration tasks, their segments and highlights.
 
+#include <SQLiteCpp/VariadicBind.h>
+
 #include "service/materials/materials.h"
 #include "service/routes/routes.h"
 #include "service/tasks/models.h"
@@ -21,11 +23,31 @@ Reply Done(const base::Status& status, const char* message) {
   return Reply::Ok(message);
 }
 
+// The task's number fields as numbers, each read by the field rules: "3" is
+// 3, and a field that is no number is refused by name rather than stored
+// and later taken for its default.
+base::Result<nlohmann::json> TaskFields(nlohmann::json body) {
+  for (const char* key : {"id", "videoid", "plan", "target", "modelid", "voiceid"}) {
+    if (!body.contains(key) || body[key].is_null()) continue;
+    auto value = Int(body, key);
+    if (!value) return base::Fail(value.error());
+    body[key] = *value;
+  }
+  if (body.contains("duration") && !body["duration"].is_null()) {
+    auto value = Real(body, "duration");
+    if (!value) return base::Fail(value.error());
+    body["duration"] = *value;
+  }
+  return body;
+}
+
 }  // namespace
 
 Reply TaskAdd(Context& context, const Call& call) {
   bool editing = call.body.contains("id") && !call.body["id"].is_null();
-  auto id = context.tasks.Save(call.userId, call.body);
+  auto fields = TaskFields(call.body);
+  if (!fields) return Reply::Fail(fields.error());
+  auto id = context.tasks.Save(call.userId, *fields);
   if (!id) return Reply::Fail(id.error());
   return Reply::Data({{"id", *id}}, editing ? "保存成功" : "任务已提交");
 }
@@ -151,8 +173,7 @@ Reply HighlightList(Context& context, const Call& call) {
   if (!id) return Reply::Fail(id.error());
   auto summary = context.store.Run([&](SQLite::Database& db) -> base::Result<nlohmann::json> {
     SQLite::Statement query(db, "SELECT summary FROM highlights WHERE material_id = ? AND user_id = ?");
-    query.bind(1, *id);
-    query.bind(2, call.userId);
+    SQLite::bind(query, *id, call.userId);
     nlohmann::json list = nlohmann::json::array();
     if (query.executeStep()) list.push_back(query.getColumn(0).getString());
     return list;
@@ -175,10 +196,7 @@ Reply GenerateSummary(Context& context, const Call& call) {
     SQLite::Statement save(db,
         "INSERT INTO highlights(material_id, user_id, summary, created_at) VALUES(?, ?, ?, ?) "
         "ON CONFLICT(material_id) DO UPDATE SET summary = excluded.summary, created_at = excluded.created_at");
-    save.bind(1, *id);
-    save.bind(2, call.userId);
-    save.bind(3, *summary);
-    save.bind(4, store::NowText());
+    SQLite::bind(save, *id, call.userId, *summary, store::NowText());
     save.exec();
     return {};
   });

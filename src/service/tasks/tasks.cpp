@@ -1,10 +1,12 @@
 #include "service/tasks/tasks.h"
 
+#include <SQLiteCpp/VariadicBind.h>
 #include <set>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "service/store/task_codes.h"
 #include "service/tasks/models.h"
 #include "service/writers/writers.h"
 
@@ -12,10 +14,10 @@ namespace localservice::tasks {
 
 namespace {
 
-const std::set<std::string> kStatusWords = {"INIT", "GENING", "GENOK", "CLIP", "VOICEOK", "EDITING",
-                                            "COMPOUND", "EXPORT_DRAFT", "SUCCESS", "FAIL"};
+const std::set<std::string> kStatusWords = {kStatusNew, kStatusWriting, kStatusWritten, kStatusClip, kStatusVoiced, kStatusEditing,
+                                            kStatusCompound, kStatusExportDraft, kStatusSuccess, kStatusFail};
 // Statuses during which the application or the writer is at work.
-const std::set<std::string> kBusy = {"GENING", "CLIP", "VOICEOK", "EDITING", "COMPOUND", "EXPORT_DRAFT"};
+const std::set<std::string> kBusy = {kStatusWriting, kStatusClip, kStatusVoiced, kStatusEditing, kStatusCompound, kStatusExportDraft};
 
 constexpr const char* kDefaultSubtitle =
     R"({"font":"","fontname":"","fontsize":60,"position":"lower","positionY":10,"color":"#ffffff","stroke_color":"#000000","stroke_width":2,"bg_color":null,"blur":0,"blurtop":0,"blurheight":0,"text":[]})";
@@ -55,8 +57,8 @@ struct TaskRow {
   std::string status;
   std::string message;
   std::string path;
-  int target = 1;
-  int plan = 2;
+  int target = kTargetVideo;
+  int plan = kPlanNarrationOnly;
   nlohmann::json params;
   std::string createdAt;
   int clipSpeek = -1;
@@ -83,8 +85,7 @@ TaskRow ReadTask(SQLite::Statement& row) {
 
 base::Result<TaskRow> LoadTask(SQLite::Database& db, int64_t user, int64_t id) {
   SQLite::Statement query(db, fmt::format("SELECT {} FROM tasks t WHERE t.id = ? AND t.user_id = ?", kTaskColumns));
-  query.bind(1, id);
-  query.bind(2, user);
+  SQLite::bind(query, id, user);
   if (!query.executeStep()) return base::Fail("任务不存在");
   return ReadTask(query);
 }
@@ -112,8 +113,7 @@ nlohmann::json TaskJson(const TaskRow& task, int64_t user, const nlohmann::json&
 
 nlohmann::json VideoOf(SQLite::Database& db, int64_t user, int64_t videoid) {
   SQLite::Statement query(db, "SELECT id, type, remarks, path, status FROM materials WHERE id = ? AND user_id = ?");
-  query.bind(1, videoid);
-  query.bind(2, user);
+  SQLite::bind(query, videoid, user);
   if (!query.executeStep()) return nullptr;
   nlohmann::json video = {{"id", query.getColumn(0).getInt64()}, {"type", query.getColumn(1).getInt()},
                           {"status", query.getColumn(4).getInt()}};
@@ -125,8 +125,7 @@ nlohmann::json VideoOf(SQLite::Database& db, int64_t user, int64_t videoid) {
 nlohmann::json SegmentsOf(SQLite::Database& db, int64_t user, int64_t taskId, int plan) {
   SQLite::Statement query(db,
       "SELECT id, sort, start, \"end\", narration, ost, speechdir FROM segments WHERE taskid = ? AND user_id = ? ORDER BY sort, id");
-  query.bind(1, taskId);
-  query.bind(2, user);
+  SQLite::bind(query, taskId, user);
   nlohmann::json list = nlohmann::json::array();
   while (query.executeStep()) {
     double start = query.getColumn(2).getDouble();
@@ -143,7 +142,7 @@ nlohmann::json SegmentsOf(SQLite::Database& db, int64_t user, int64_t taskId, in
                     {"duration", static_cast<int64_t>(end - start + 0.5)},
                     {"speech", ""},
                     // Subtitle narration is never spoken: a shot lasts as long as its range.
-                    {"audioduration", plan == 3 ? end - start : 0.0}});
+                    {"audioduration", plan == kPlanSubtitled ? end - start : 0.0}});
   }
   return list;
 }
@@ -157,10 +156,12 @@ Tasks::Tasks(store::Store& store, push::Hub& hub, jobs::Jobs& writing, materials
 
 base::Result<int64_t> Tasks::Save(int64_t user, const nlohmann::json& body) {
   nlohmann::json params = StoredParams(body);
-  int plan = static_cast<int>(Number(params, "plan", 2));
-  int target = static_cast<int>(Number(params, "target", 1));
-  if (plan != 1 && plan != 2 && plan != 3 && plan != 9) return base::Fail("解说方案不正确");
-  if (target < 1 || target > 3) return base::Fail("剪辑方式不正确");
+  int plan = static_cast<int>(Number(params, "plan", kPlanNarrationOnly));
+  int target = static_cast<int>(Number(params, "target", kTargetVideo));
+  if (plan != kPlanWithSourceSound && plan != kPlanNarrationOnly && plan != kPlanSubtitled && plan != kPlanGiven) {
+    return base::Fail("解说方案不正确");
+  }
+  if (target < kTargetVideo || target > kTargetDraft) return base::Fail("剪辑方式不正确");
   double duration = Number(params, "duration", 60);
   if (!(duration >= 1 && duration <= 7200)) return base::Fail("目标时长应在 1 到 7200 秒之间");
   params["duration"] = duration;
@@ -173,11 +174,7 @@ base::Result<int64_t> Tasks::Save(int64_t user, const nlohmann::json& body) {
       if (kBusy.contains(task->status)) return base::Fail("任务正在进行中，请先停止任务");
       params["videoid"] = task->videoid;
       SQLite::Statement update(db, "UPDATE tasks SET params = ?, target = ?, plan = ? WHERE id = ? AND user_id = ?");
-      update.bind(1, params.dump());
-      update.bind(2, target);
-      update.bind(3, plan);
-      update.bind(4, id);
-      update.bind(5, user);
+      SQLite::bind(update, params.dump(), target, plan, id, user);
       update.exec();
       return {};
     });
@@ -191,19 +188,14 @@ base::Result<int64_t> Tasks::Save(int64_t user, const nlohmann::json& body) {
   if (auto analysis = materials_.AnalysisOf(user, videoid); !analysis) return base::Fail(analysis.error());
   auto id = store_.Run([&](SQLite::Database& db) -> base::Result<int64_t> {
     SQLite::Statement insert(db,
-        "INSERT INTO tasks(user_id, videoid, status, message, target, plan, params, created_at) VALUES(?, ?, 'GENING', '生成分镜中', ?, ?, ?, ?)");
-    insert.bind(1, user);
-    insert.bind(2, videoid);
-    insert.bind(3, target);
-    insert.bind(4, plan);
-    insert.bind(5, params.dump());
-    insert.bind(6, store::NowText());
+        "INSERT INTO tasks(user_id, videoid, status, message, target, plan, params, created_at) VALUES(?, ?, ?, '生成分镜中', ?, ?, ?, ?)");
+    SQLite::bind(insert, user, videoid, kStatusWriting, target, plan, params.dump(), store::NowText());
     insert.exec();
     return db.getLastInsertRowid();
   });
   if (!id) return id;
   PushChange(user, *id);
-  StartWriting(user, *id, target != 2);
+  StartWriting(user, *id, target != kTargetShotEditor);
   return *id;
 }
 
@@ -218,7 +210,7 @@ void Tasks::Write(int64_t user, int64_t id, bool clipAfter, std::stop_token stop
   base::Result<std::vector<writers::ScriptShot>> shots = base::Fail("素材尚未分析，无法生成分镜");
   if (analysis) {
     writers::ScriptRequest request;
-    request.plan = task->plan == 9 ? 2 : task->plan;
+    request.plan = task->plan == kPlanGiven ? kPlanNarrationOnly : task->plan;
     request.duration = Number(task->params, "duration", 60);
     auto text = [&](const char* key) {
       auto found = task->params.find(key);
@@ -235,36 +227,26 @@ void Tasks::Write(int64_t user, int64_t id, bool clipAfter, std::stop_token stop
   }
   if (stop.stop_requested()) return;  // stopped or deleted: whoever stopped it has set the status
   if (!shots) {
-    SetStatus(user, id, "FAIL", "生成分镜失败: " + shots.error().message, -1);
+    SetStatusOrLog(user, id, kStatusFail, "生成分镜失败: " + shots.error().message, -1);
     PushChange(user, id);
     return;
   }
-  int speek = clipAfter ? (task->plan == 3 ? 0 : 1) : -1;
+  int speek = clipAfter ? (task->plan == kPlanSubtitled ? 0 : 1) : -1;
   auto saved = store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Transaction transaction(db);
     SQLite::Statement clear(db, "DELETE FROM segments WHERE taskid = ? AND user_id = ?");
-    clear.bind(1, id);
-    clear.bind(2, user);
+    SQLite::bind(clear, id, user);
     clear.exec();
     int64_t sort = 0;
     for (const auto& shot : *shots) {
       SQLite::Statement insert(db,
           "INSERT INTO segments(user_id, taskid, sort, start, \"end\", narration, ost) VALUES(?, ?, ?, ?, ?, ?, ?)");
-      insert.bind(1, user);
-      insert.bind(2, id);
-      insert.bind(3, sort++);
-      insert.bind(4, shot.start);
-      insert.bind(5, shot.end);
-      insert.bind(6, shot.narration);
-      insert.bind(7, shot.ost);
+      SQLite::bind(insert, user, id, sort++, shot.start, shot.end, shot.narration, shot.ost);
       insert.exec();
     }
     SQLite::Statement update(db,
-        "UPDATE tasks SET status = 'GENOK', message = ?, path = '', clip_speek = ? WHERE id = ? AND user_id = ?");
-    update.bind(1, clipAfter ? "分镜生成完成" : "分镜已生成，请编辑分镜");
-    update.bind(2, speek);
-    update.bind(3, id);
-    update.bind(4, user);
+        "UPDATE tasks SET status = ?, message = ?, path = '', clip_speek = ? WHERE id = ? AND user_id = ?");
+    SQLite::bind(update, kStatusWritten, clipAfter ? "分镜生成完成" : "分镜已生成，请编辑分镜", speek, id, user);
     update.exec();
     transaction.commit();
     return {};
@@ -276,7 +258,7 @@ void Tasks::Write(int64_t user, int64_t id, bool clipAfter, std::stop_token stop
 
 void Tasks::Dispatch(int64_t user, int64_t id, bool speek) {
   bool sent = hub_.Dispatch(user, id, speek);
-  SetStatus(user, id, "GENOK", sent ? "已发送到剪辑程序" : "等待应用连接后开始剪辑", speek ? 1 : 0);
+  SetStatusOrLog(user, id, kStatusWritten, sent ? "已发送到剪辑程序" : "等待应用连接后开始剪辑", speek ? 1 : 0);
   PushChange(user, id);
 }
 
@@ -294,6 +276,13 @@ base::Status Tasks::SetStatus(int64_t user, int64_t id, const std::string& statu
     if (update.exec() == 0) return base::Fail("任务不存在");
     return {};
   });
+}
+
+void Tasks::SetStatusOrLog(int64_t user, int64_t id, const std::string& status, const std::string& message,
+                           std::optional<int> clipSpeek) {
+  if (auto set = SetStatus(user, id, status, message, clipSpeek); !set) {
+    spdlog::warn("任务 {} 的状态未能写入: {}", id, set.error().message);
+  }
 }
 
 void Tasks::PushChange(int64_t user, int64_t id) {
@@ -340,13 +329,8 @@ base::Result<std::pair<nlohmann::json, int64_t>> Tasks::List(int64_t user, const
     std::string where = "t.user_id = ?1 AND (?2 = '' OR t.status = ?2) AND (?3 = 0 OR t.videoid = ?3)";
     SQLite::Statement count(db, "SELECT count(*) FROM tasks t WHERE " + where);
     SQLite::Statement rows(db, fmt::format("SELECT {} FROM tasks t WHERE {} ORDER BY t.id DESC LIMIT ?4 OFFSET ?5", kTaskColumns, where));
-    for (auto* statement : {&count, &rows}) {
-      statement->bind(1, user);
-      statement->bind(2, query.status);
-      statement->bind(3, query.videoid);
-    }
-    rows.bind(4, query.size);
-    rows.bind(5, query.offset);
+    SQLite::bind(count, user, query.status, query.videoid);
+    SQLite::bind(rows, user, query.status, query.videoid, query.size, query.offset);
     count.executeStep();
     int64_t total = count.getColumn(0).getInt64();
     std::vector<TaskRow> tasks;
@@ -360,7 +344,7 @@ base::Result<std::pair<nlohmann::json, int64_t>> Tasks::List(int64_t user, const
 base::Status Tasks::PushStatus(int64_t user, int64_t id, const std::string& status, const std::string& message,
                                const std::string& path) {
   if (!IsStatusWord(status)) return base::Fail("任务状态不正确: {}", status);
-  bool ended = status == "SUCCESS" || status == "FAIL";
+  bool ended = status == kStatusSuccess || status == kStatusFail;
   auto done = SetStatus(user, id, status, message, ended ? std::optional<int>(-1) : std::nullopt,
                         path.empty() && !ended ? std::nullopt : std::optional<std::string>(path));
   if (!done) return done;
@@ -375,10 +359,7 @@ base::Status Tasks::UpdateVoicePaths(int64_t user, int64_t id, const std::vector
     if (auto task = LoadTask(db, user, id); !task) return base::Fail(task.error());
     for (const auto& [segment, path] : paths) {
       SQLite::Statement update(db, "UPDATE segments SET speechdir = ? WHERE id = ? AND taskid = ? AND user_id = ?");
-      update.bind(1, path);
-      update.bind(2, segment);
-      update.bind(3, id);
-      update.bind(4, user);
+      SQLite::bind(update, path, segment, id, user);
       if (update.exec() == 0) return base::Fail("分镜不存在: {}", segment);
     }
     transaction.commit();
@@ -389,17 +370,17 @@ base::Status Tasks::UpdateVoicePaths(int64_t user, int64_t id, const std::vector
 base::Result<std::string> Tasks::Stop(int64_t user, int64_t id) {
   auto task = store_.Run([&](SQLite::Database& db) { return LoadTask(db, user, id); });
   if (!task) return base::Fail(task.error());
-  if (task->status == "SUCCESS" || task->status == "FAIL") return base::Fail("任务已结束");
-  if (task->status == "GENING" || task->status == "INIT") {
+  if (task->status == kStatusSuccess || task->status == kStatusFail) return base::Fail("任务已结束");
+  if (task->status == kStatusWriting || task->status == kStatusNew) {
     writing_.Cancel(id);
-    SetStatus(user, id, "FAIL", "任务已停止", -1);
+    if (auto set = SetStatus(user, id, kStatusFail, "任务已停止", -1); !set) return base::Fail(set.error());
     PushChange(user, id);
     return std::string("任务已停止");
   }
   bool running = hub_.IsRunning(id);
   hub_.Cancel(user, id);
   if (running) return std::string("已通知剪辑程序停止任务");
-  SetStatus(user, id, "FAIL", "任务已停止", -1);
+  if (auto set = SetStatus(user, id, kStatusFail, "任务已停止", -1); !set) return base::Fail(set.error());
   PushChange(user, id);
   return std::string("任务已停止");
 }
@@ -410,21 +391,24 @@ base::Result<std::string> Tasks::Reclip(int64_t user, int64_t id, int kind) {
     auto row = LoadTask(db, user, id);
     if (!row) return base::Fail(row.error());
     SQLite::Statement count(db, "SELECT count(*) FROM segments WHERE taskid = ? AND user_id = ?");
-    count.bind(1, id);
-    count.bind(2, user);
+    SQLite::bind(count, id, user);
     count.executeStep();
     return std::pair{*row, count.getColumn(0).getInt64()};
   });
   if (!task) return base::Fail(task.error());
-  if (task->first.status == "GENING" || hub_.IsRunning(id)) return base::Fail("任务正在进行中，请先停止任务");
+  if (task->first.status == kStatusWriting || hub_.IsRunning(id)) return base::Fail("任务正在进行中，请先停止任务");
   if (kind == 1) {
-    SetStatus(user, id, "GENING", "重新生成分镜中", -1, std::string());
+    if (auto set = SetStatus(user, id, kStatusWriting, "重新生成分镜中", -1, std::string()); !set) {
+      return base::Fail(set.error());
+    }
     PushChange(user, id);
     StartWriting(user, id, true);
     return std::string("已开始重新生成分镜");
   }
   if (task->second == 0) return base::Fail("剪辑失败: 请先生成分镜");
-  SetStatus(user, id, "GENOK", "等待剪辑", -1, std::string());
+  if (auto set = SetStatus(user, id, kStatusWritten, "等待剪辑", -1, std::string()); !set) {
+    return base::Fail(set.error());
+  }
   Dispatch(user, id, kind == 2);
   return std::string(kind == 2 ? "已开始合成语音并剪辑" : "已开始剪辑");
 }
@@ -432,8 +416,7 @@ base::Result<std::string> Tasks::Reclip(int64_t user, int64_t id, int kind) {
 base::Status Tasks::Delete(int64_t user, int64_t id) {
   auto deleted = store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement remove(db, "DELETE FROM tasks WHERE id = ? AND user_id = ?");
-    remove.bind(1, id);
-    remove.bind(2, user);
+    SQLite::bind(remove, id, user);
     if (remove.exec() == 0) return base::Fail("任务不存在");
     return {};
   });
@@ -447,7 +430,7 @@ base::Status Tasks::Delete(int64_t user, int64_t id) {
 base::Result<int64_t> Tasks::ClippingCount(int64_t user) {
   auto waiting = store_.Run([&](SQLite::Database& db) -> base::Result<std::vector<int64_t>> {
     SQLite::Statement query(db, "SELECT id FROM tasks WHERE user_id = ? AND clip_speek >= 0");
-    query.bind(1, user);
+    SQLite::bind(query, user);
     std::vector<int64_t> ids;
     while (query.executeStep()) ids.push_back(query.getColumn(0).getInt64());
     return ids;
@@ -459,7 +442,7 @@ base::Result<int64_t> Tasks::ClippingCount(int64_t user) {
 base::Result<int64_t> Tasks::StartAllClipping(int64_t user) {
   auto waiting = store_.Run([&](SQLite::Database& db) -> base::Result<std::vector<std::pair<int64_t, int>>> {
     SQLite::Statement query(db, "SELECT id, clip_speek FROM tasks WHERE user_id = ? AND clip_speek >= 0 ORDER BY id");
-    query.bind(1, user);
+    SQLite::bind(query, user);
     std::vector<std::pair<int64_t, int>> tasks;
     while (query.executeStep()) tasks.emplace_back(query.getColumn(0).getInt64(), query.getColumn(1).getInt());
     return tasks;
@@ -490,13 +473,7 @@ base::Status Tasks::UpdateSegment(int64_t user, const SegmentEdit& edit) {
   return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement update(db,
         "UPDATE segments SET start = ?, \"end\" = ?, narration = ?, speechdir = ?, ost = ? WHERE id = ? AND user_id = ?");
-    update.bind(1, edit.start);
-    update.bind(2, edit.end);
-    update.bind(3, edit.narration);
-    update.bind(4, edit.speechdir);
-    update.bind(5, edit.ost);
-    update.bind(6, edit.id);
-    update.bind(7, user);
+    SQLite::bind(update, edit.start, edit.end, edit.narration, edit.speechdir, edit.ost, edit.id, user);
     if (update.exec() == 0) return base::Fail("分镜不存在");
     return {};
   });
@@ -505,8 +482,7 @@ base::Status Tasks::UpdateSegment(int64_t user, const SegmentEdit& edit) {
 base::Status Tasks::DeleteSegment(int64_t user, int64_t id) {
   return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement remove(db, "DELETE FROM segments WHERE id = ? AND user_id = ?");
-    remove.bind(1, id);
-    remove.bind(2, user);
+    SQLite::bind(remove, id, user);
     if (remove.exec() == 0) return base::Fail("分镜不存在");
     return {};
   });
@@ -517,9 +493,7 @@ base::Result<int64_t> Tasks::AddSegment(int64_t user, int64_t taskId) {
     if (auto task = LoadTask(db, user, taskId); !task) return base::Fail(task.error());
     SQLite::Statement insert(db,
         "INSERT INTO segments(user_id, taskid, sort) VALUES(?, ?, (SELECT coalesce(max(sort), -1) + 1 FROM segments WHERE taskid = ?))");
-    insert.bind(1, user);
-    insert.bind(2, taskId);
-    insert.bind(3, taskId);
+    SQLite::bind(insert, user, taskId, taskId);
     insert.exec();
     return db.getLastInsertRowid();
   });
@@ -531,10 +505,7 @@ base::Status Tasks::SortSegments(int64_t user, int64_t taskId, const std::vector
     if (auto task = LoadTask(db, user, taskId); !task) return base::Fail(task.error());
     for (const auto& [id, sort] : order) {
       SQLite::Statement update(db, "UPDATE segments SET sort = ? WHERE id = ? AND taskid = ? AND user_id = ?");
-      update.bind(1, sort);
-      update.bind(2, id);
-      update.bind(3, taskId);
-      update.bind(4, user);
+      SQLite::bind(update, sort, id, taskId, user);
       if (update.exec() == 0) return base::Fail("分镜不存在: {}", id);
     }
     transaction.commit();
@@ -546,8 +517,7 @@ base::Result<SegmentSpeech> Tasks::SpeechOf(int64_t user, int64_t segmentId) {
   return store_.Run([&](SQLite::Database& db) -> base::Result<SegmentSpeech> {
     SQLite::Statement query(db,
         "SELECT s.narration, t.params FROM segments s JOIN tasks t ON t.id = s.taskid WHERE s.id = ? AND s.user_id = ?");
-    query.bind(1, segmentId);
-    query.bind(2, user);
+    SQLite::bind(query, segmentId, user);
     if (!query.executeStep()) return base::Fail("分镜不存在");
     auto params = nlohmann::json::parse(query.getColumn(1).getString(), nullptr, false);
     return SegmentSpeech{query.getColumn(0).getString(), params.is_object() ? params : nlohmann::json::object()};
@@ -556,8 +526,11 @@ base::Result<SegmentSpeech> Tasks::SpeechOf(int64_t user, int64_t segmentId) {
 
 base::Status Tasks::RecoverAfterRestart() {
   return store_.Run([&](SQLite::Database& db) -> base::Status {
-    db.exec("UPDATE tasks SET status = 'FAIL', message = '服务在生成分镜时停止，请重新生成分镜', clip_speek = -1 "
-            "WHERE status IN ('INIT', 'GENING')");
+    SQLite::Statement update(db,
+        "UPDATE tasks SET status = ?, message = '服务在生成分镜时停止，请重新生成分镜', clip_speek = -1 "
+        "WHERE status IN (?, ?)");
+    SQLite::bind(update, kStatusFail, kStatusNew, kStatusWriting);
+    update.exec();
     return {};
   });
 }

@@ -84,8 +84,11 @@ class Tasks {
   void Write(int64_t user, int64_t id, bool clipAfter, std::stop_token stop);
   // Sends the task to the least busy application, or leaves it waiting.
   void Dispatch(int64_t user, int64_t id, bool speek);
-  base::Status SetStatus(int64_t user, int64_t id, const std::string& status, const std::string& message,
+  [[nodiscard]] base::Status SetStatus(int64_t user, int64_t id, const std::string& status, const std::string& message,
                          std::optional<int> clipSpeek, std::optional<std::string> path = std::nullopt);
+  // SetStatus where no one waits for the answer: a failure is logged.
+  void SetStatusOrLog(int64_t user, int64_t id, const std::string& status, const std::string& message,
+                      std::optional<int> clipSpeek);
   void PushChange(int64_t user, int64_t id);
 
   store::Store& store_;

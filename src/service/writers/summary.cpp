@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "service/writers/chat.h"
+#include "common/base/text.h"
 #include "service/writers/shots.h"
 #include "service/writers/text.h"
 #include "service/writers/writers.h"
@@ -175,7 +176,7 @@ base::Result<std::string> SummaryByChat(const analysis::Analysis& analysis, cons
       }
       std::string description;
       for (const char* key : {"picture", "description", "text"}) {
-        if (description.empty() && item.contains(key) && item[key].is_string()) description = Trim(item[key].get<std::string>());
+        if (description.empty() && item.contains(key) && item[key].is_string()) description = base::Trim(item[key].get<std::string>());
       }
       if (description.empty()) return invalid("缺少描述");
       summary[name].push_back(Entry(std::max(0.0, *start), std::min(analysis.duration, *end), description));

@@ -1,4 +1,5 @@
 #include "service/writers/text.h"
+#include "common/base/text.h"
 
 #include <algorithm>
 
@@ -60,17 +61,10 @@ std::pair<std::string, std::string> SplitToFit(std::string_view text, double cap
   }
   size_t cut = lastComma > 0 ? lastComma : lastFitting;
   if (cut == 0 && !characters.empty()) cut = characters[0].size();  // always make progress
-  return {Trim(text.substr(0, cut)), Trim(text.substr(cut))};
+  return {std::string(base::Trim(text.substr(0, cut))), std::string(base::Trim(text.substr(cut)))};
 }
 
 }  // namespace
-
-std::string Trim(std::string_view text) {
-  const char* space = " \t\r\n";
-  size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return "";
-  return std::string(text.substr(first, text.find_last_not_of(space) - first + 1));
-}
 
 double SpokenLength(std::string_view text) {
   double length = 0;
@@ -84,11 +78,11 @@ std::vector<std::string> SplitSentences(std::string_view text) {
   for (std::string_view character : Characters(text)) {
     current += character;
     if (EndsSentence(character)) {
-      if (std::string sentence = Trim(current); !sentence.empty()) sentences.push_back(sentence);
+      if (std::string sentence(base::Trim(current)); !sentence.empty()) sentences.push_back(sentence);
       current.clear();
     }
   }
-  if (std::string sentence = Trim(current); !sentence.empty()) sentences.push_back(sentence);
+  if (std::string sentence(base::Trim(current)); !sentence.empty()) sentences.push_back(sentence);
   return sentences;
 }
 
@@ -115,7 +109,7 @@ std::string TakeFitting(std::deque<std::string>& pieces, double capacity) {
 }
 
 std::string Fit(std::string_view text, double capacity) {
-  if (SpokenLength(text) <= capacity) return Trim(text);
+  if (SpokenLength(text) <= capacity) return std::string(base::Trim(text));
   return SplitToFit(text, capacity).first;
 }
 

@@ -22,8 +22,6 @@ std::vector<std::string> SplitSentences(std::string_view text);
 // Gives "" only when `pieces` is empty.
 std::string TakeFitting(std::deque<std::string>& pieces, double capacity);
 
-// The text without blanks and line breaks at its ends.
-std::string Trim(std::string_view text);
 
 // The text cut to `capacity` characters as above; nothing is put back.
 std::string Fit(std::string_view text, double capacity);
