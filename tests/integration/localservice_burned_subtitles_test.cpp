@@ -15,6 +15,7 @@
 #include "common/util/files.h"
 #include "service/analysis/analysis.h"
 #include "service/analysis/burned.h"
+#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,62 +29,26 @@ void Ffmpeg(std::vector<std::string> args) {
   ASSERT_TRUE(status) << status.error().message << ": " << output;
 }
 
-struct Cue {
-  double start;
-  double end;
-  const char* style;  // one of the two fonts
-  const char* text;
-  bool fades = false;
+constexpr const char* kZen = "WenQuanYi Zen Hei";
+constexpr const char* kMicro = "WenQuanYi Micro Hei";
+
+// Thirteen lines in two fonts at the bottom of a picture of moving colour;
+// nothing from 20 s to 30 s; the fifth line fades in and out.
+const std::vector<testsupport::BurnedLine> kCues = {
+    {1.0, 3.5, "今天晚上我们一起去吃饭吧", false, kZen},   {4.0, 6.5, "你知道他为什么没有来吗", false, kMicro},
+    {7.0, 10.0, "我已经等了整整三个小时", false, kZen},    {10.5, 13.0, "这件事情你不要告诉别人", false, kMicro},
+    {14.0, 17.0, "明天早上八点在门口见面", true, kZen},    {17.5, 20.0, "谢谢你一直陪在我身边", false, kMicro},
+    {30.0, 33.0, "外面下雨了记得带伞", false, kZen},       {33.5, 36.0, "我们的时间已经不多了", false, kMicro},
+    {37.0, 40.0, "他说的话你都相信吗", false, kZen},       {41.0, 44.0, "从今以后我不会再离开", false, kMicro},
+    {45.0, 48.0, "这是我最后一次求你", false, kZen},       {49.0, 52.0, "快走吧再不走就来不及了", false, kMicro},
+    {53.0, 57.0, "一切都会好起来的", false, kZen},
 };
-
-// Thirteen lines in two fonts, white with a dark outline, 30 pixels high at
-// the bottom of an 854 × 480 picture of moving colour; nothing from 20 s to
-// 30 s; the fifth line fades in and out.
-const std::vector<Cue> kCues = {
-    {1.0, 3.5, "Zen", "今天晚上我们一起去吃饭吧"},   {4.0, 6.5, "Micro", "你知道他为什么没有来吗"},
-    {7.0, 10.0, "Zen", "我已经等了整整三个小时"},    {10.5, 13.0, "Micro", "这件事情你不要告诉别人"},
-    {14.0, 17.0, "Zen", "明天早上八点在门口见面", true}, {17.5, 20.0, "Micro", "谢谢你一直陪在我身边"},
-    {30.0, 33.0, "Zen", "外面下雨了记得带伞"},       {33.5, 36.0, "Micro", "我们的时间已经不多了"},
-    {37.0, 40.0, "Zen", "他说的话你都相信吗"},       {41.0, 44.0, "Micro", "从今以后我不会再离开"},
-    {45.0, 48.0, "Zen", "这是我最后一次求你"},       {49.0, 52.0, "Micro", "快走吧再不走就来不及了"},
-    {53.0, 57.0, "Zen", "一切都会好起来的"},
-};
-constexpr int kHeight = 480;
-constexpr int kFontSize = 30;
-constexpr int kMarginV = 24;
-
-std::string AssTime(double seconds) {
-  int centis = static_cast<int>(seconds * 100 + 0.5);
-  char text[32];
-  std::snprintf(text, sizeof text, "%d:%02d:%02d.%02d", centis / 360000, centis / 6000 % 60, centis / 100 % 60,
-                centis % 100);
-  return text;
-}
-
-void WriteAss(const std::string& path) {
-  std::string ass =
-      "[Script Info]\nScriptType: v4.00+\nPlayResX: 854\nPlayResY: 480\n\n[V4+ Styles]\n"
-      "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
-      "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
-      "MarginR, MarginV, Encoding\n";
-  for (auto [name, font] : {std::pair{"Zen", "WenQuanYi Zen Hei"}, std::pair{"Micro", "WenQuanYi Micro Hei"}}) {
-    ass += std::string("Style: ") + name + "," + font + "," + std::to_string(kFontSize) +
-           ",&H00FFFFFF,&H00FFFFFF,&H00101010,&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,20,20," +
-           std::to_string(kMarginV) + ",1\n";
-  }
-  ass += "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
-  for (const Cue& cue : kCues) {
-    ass += "Dialogue: 0," + AssTime(cue.start) + "," + AssTime(cue.end) + "," + cue.style + ",,0,0,0,," +
-           (cue.fades ? "{\\fad(500,500)}" : "") + cue.text + "\n";
-  }
-  ASSERT_TRUE(util::WriteFile(path, std::string_view(ass)));
-}
+constexpr int kHeight = testsupport::kBurnedHeight;
+constexpr int kFontSize = testsupport::kBurnedFontSize;
+constexpr int kMarginV = testsupport::kBurnedMarginV;
 
 void MakeSubtitledFilm(const std::string& path, double seconds) {
-  WriteAss("lines.ass");
-  Ffmpeg({"-f", "lavfi", "-i", "gradients=s=854x480:r=25:speed=0.03:d=" + std::to_string(seconds), "-f", "lavfi",
-          "-i", "sine=frequency=330:d=" + std::to_string(seconds), "-vf", "subtitles=lines.ass", "-c:v", "libx264",
-          "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
+  ASSERT_TRUE(testsupport::MakeSubtitledVideo(path, kCues, seconds));
 }
 
 class BurnedSubtitlesTest : public testsupport::TempDirTest {};
@@ -95,7 +60,7 @@ TEST_F(BurnedSubtitlesTest, ReadsTheBandAndEveryLineWithItsTimes) {
   EXPECT_EQ(result->subtitleSource, "picture");
 
   ASSERT_TRUE(result->band);
-  EXPECT_EQ(result->band->width, 854);
+  EXPECT_EQ(result->band->width, testsupport::kBurnedWidth);
   EXPECT_EQ(result->band->height, kHeight);
   EXPECT_NEAR(result->band->top, static_cast<double>(kHeight - kMarginV - kFontSize) / kHeight, 0.03);
   EXPECT_NEAR(result->band->bottom, static_cast<double>(kHeight - kMarginV) / kHeight, 0.03);
@@ -170,7 +135,7 @@ TEST_F(BurnedSubtitlesTest, AStopWhileReadingLeavesNoProcessAndNoFile) {
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir())) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"film.mp4", "lines.ass"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"film.mp4"}));
 }
 
 // Cleaning what the reader gets wrong.

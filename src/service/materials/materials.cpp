@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kColumns =
-    "id, user_id, type, classid, remarks, path, parsetype, status, parsestatus, parsemessage, duration, created_at";
+    "id, user_id, type, classid, remarks, path, parsetype, status, parsestatus, parsemessage, duration, created_at, "
+    "subtitleband";
 constexpr size_t kMaxText = 4096;
 
 std::string UploadDir(const store::Store& store, int64_t user) {
@@ -73,6 +74,26 @@ bool Exists(SQLite::Database& db, const char* sql, int64_t id, int64_t user) {
   return query.executeStep();
 }
 
+// The card's message after a good analysis: the first thing the user should
+// know, else that the dialogue was read from the picture.
+std::string DoneMessage(const analysis::Analysis& result) {
+  if (!result.warnings.empty()) return result.warnings.front();
+  if (result.subtitleSource == "picture") return fmt::format("已从画面识别字幕 {} 句", result.lines.size());
+  return "";
+}
+
+// The stored band as the record's field: null when there is none, or when
+// what is stored cannot be read.
+nlohmann::json BandJson(const std::string& stored) {
+  if (stored.empty()) return nullptr;
+  nlohmann::json band = nlohmann::json::parse(stored, nullptr, false);
+  return band.is_object() ? band : nlohmann::json(nullptr);
+}
+
+std::string StoredBand(const analysis::Analysis& result) {
+  return result.band ? nlohmann::json(*result.band).dump() : std::string();
+}
+
 }  // namespace
 
 nlohmann::json MaterialJson(SQLite::Statement& row) {
@@ -88,7 +109,8 @@ nlohmann::json MaterialJson(SQLite::Statement& row) {
           {"parsemessage", row.getColumn(9).getString()},
           {"parsedata", ""},
           {"duration", row.getColumn(10).getDouble()},
-          {"created_at", row.getColumn(11).getString()}};
+          {"created_at", row.getColumn(11).getString()},
+          {"subtitleband", BandJson(row.getColumn(12).getString())}};
 }
 
 Materials::Materials(store::Store& store, push::Hub& hub, jobs::Jobs& jobs, Settings settings)
@@ -204,7 +226,7 @@ base::Result<nlohmann::json> Materials::Detail(int64_t user, int64_t id, bool si
     query.bind(2, user);
     if (!query.executeStep()) return base::Fail("素材不存在");
     nlohmann::json detail = {{"video", MaterialJson(query)}};
-    if (!simple) detail["scripts"] = nlohmann::json::parse(query.getColumn(12).getString(), nullptr, false);
+    if (!simple) detail["scripts"] = nlohmann::json::parse(query.getColumn(13).getString(), nullptr, false);
     if (detail.contains("scripts") && detail["scripts"].is_discarded()) detail["scripts"] = nlohmann::json::array();
     return detail;
   });
@@ -436,22 +458,25 @@ void Materials::Finish(int64_t user, int64_t id, const base::Result<analysis::An
   nlohmann::json change = {{"id", id}};
   auto saved = store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement update(db,
-        "UPDATE materials SET parsestatus = ?, parsemessage = ?, duration = ?, analysis = ?, scripts = ? WHERE id = ? AND user_id = ?");
+        "UPDATE materials SET parsestatus = ?, parsemessage = ?, duration = ?, analysis = ?, scripts = ?, subtitleband = ? "
+        "WHERE id = ? AND user_id = ?");
     if (result) {
       update.bind(1, kParseDone);
-      update.bind(2, result->warnings.empty() ? std::string() : result->warnings.front());
+      update.bind(2, DoneMessage(*result));
       update.bind(3, result->duration);
       update.bind(4, nlohmann::json(*result).dump());
       update.bind(5, analysis::ScriptsJson(result->lines).dump());
+      update.bind(6, StoredBand(*result));
     } else {
       update.bind(1, kParseFailed);
       update.bind(2, "解析失败: " + result.error().message);
       update.bind(3, 0.0);
       update.bind(4, "{}");
       update.bind(5, "[]");
+      update.bind(6, "");
     }
-    update.bind(6, id);
-    update.bind(7, user);
+    update.bind(7, id);
+    update.bind(8, user);
     update.exec();
     return {};
   });
@@ -459,12 +484,14 @@ void Materials::Finish(int64_t user, int64_t id, const base::Result<analysis::An
   if (result) {
     change["parsestatus"] = kParseDone;
     change["duration"] = result->duration;
-    change["parsemessage"] = result->warnings.empty() ? std::string() : result->warnings.front();
+    change["parsemessage"] = DoneMessage(*result);
+    change["subtitleband"] = BandJson(StoredBand(*result));
     spdlog::info("素材 {} 解析完成: {:.1f} 秒, {} 个镜头, {} 句台词", id, result->duration, result->cuts.size() + 1,
                  result->lines.size());
   } else {
     change["parsestatus"] = kParseFailed;
     change["parsemessage"] = "解析失败: " + result.error().message;
+    change["subtitleband"] = nullptr;
     spdlog::warn("素材 {} 解析失败: {}", id, result.error().message);
   }
   hub_.Send(user, "changeMaterial", change);
