@@ -9,6 +9,8 @@ import {
   buildRequest,
   loadTask,
   newTaskState,
+  readDetectedBand,
+  withDetectedBand,
   withSourceDuration,
   type TaskMaterial,
   type TaskState,
@@ -58,15 +60,15 @@ export function useNarrateTask(notify: (notice: Notice) => void) {
     }
   }
 
-  async function sourceDuration(materialId: number): Promise<number | null> {
+  /** The material record of "/aigc/material/detail", or null when it could not be had. */
+  async function materialRecord(materialId: number): Promise<JsonObject | null> {
     try {
       const answer = await HttpApi.POST('/aigc/material/detail', { id: materialId, simple: true })
       if (answer.status !== StatusOk) {
         notify({ type: 'error', text: answer.msg })
         return null
       }
-      const video = asObject(asObject(answer.data)?.video)
-      return typeof video?.duration === 'number' ? video.duration : null
+      return asObject(asObject(answer.data)?.video)
     } catch (err) {
       notify({ type: 'error', text: `获取素材错误:${errorText(err)}` })
       return null
@@ -78,7 +80,11 @@ export function useNarrateTask(notify: (notice: Notice) => void) {
     loading.value = true
     try {
       await loadPresets()
-      if (materials.length === 1) withSourceDuration(state, await sourceDuration(materials[0].id))
+      if (materials.length === 1) {
+        const video = await materialRecord(materials[0].id)
+        withSourceDuration(state, typeof video?.duration === 'number' ? video.duration : null)
+        withDetectedBand(state, readDetectedBand(video?.subtitleband))
+      }
     } finally {
       loading.value = false
     }
