@@ -67,11 +67,15 @@ int main(int argc, char** argv) {
                           kSentences[i % kSentences.size()]);
     }
     if (!util::WriteFile(ass, std::string_view(text))) return 1;
+    // The picture is made small and scaled up, which costs little: moving
+    // colour under a coarse grain, so the decode has real work and the text
+    // sits on a busy ground. Only the lines are drawn at full size.
     std::printf("making the film...\n");
     if (!Run({"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-              fmt::format("gradients=s=1920x1080:r=25:speed=0.02:d={}", kSeconds), "-f", "lavfi", "-i",
-              fmt::format("sine=frequency=330:d={}", kSeconds), "-vf", "subtitles=" + ass, "-c:v", "libx264",
-              "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", film})) {
+              fmt::format("gradients=s=480x270:r=25:speed=0.02:d={}", kSeconds), "-f", "lavfi", "-i",
+              fmt::format("sine=frequency=330:d={}", kSeconds), "-vf",
+              "noise=alls=24,scale=1920:1080:flags=bicubic,subtitles=" + ass, "-c:v", "libx264", "-preset",
+              "ultrafast", "-crf", "23", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", film})) {
       return 1;
     }
   }
