@@ -9,8 +9,10 @@
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "service/analysis/burned.h"
+#include "common/ffmpeg/runner.h"
 #include "service/accounts/secrets.h"
 #include "service/store/store.h"
 #include "support/local_service_fixture.h"
@@ -110,6 +112,76 @@ TEST_F(LocalServicePictureSubtitles, BurnedInLinesBecomeTheDialogueAndTheBandSta
   auto list = Post("/aigc/material/list", {{"page", 1}, {"size", 10}, {"type", 1}});
   ASSERT_EQ(list["list"].size(), 1u) << list.dump();
   check(list["list"][0]);
+}
+
+// A service that members share reads their uploaded pieces, never the film.
+class LocalServicePictureSubtitlesFromPieces : public LocalServicePictureSubtitles {
+ protected:
+  void SetUp() override {
+    shared = true;
+    LocalServicePictureSubtitles::SetUp();
+  }
+
+  // Uploads a piece as the application does; returns its address.
+  std::string Upload(const std::string& file) {
+    std::string content = testsupport::Slurp(file);
+    auto granted = Post("/aigc/file/gettoken", {{"upload_type", 2}, {"file_name", "piece.mp4"}, {"file_size", content.size()}});
+    httplib::Client server("127.0.0.1", service->Port());
+    httplib::MultipartFormDataItems items = {{"file", content, "piece.mp4", "application/octet-stream"}};
+    auto result = server.Post("/api/file/upload", {{"Token", granted["data"].value("token", "")}}, items);
+    EXPECT_TRUE(result && result->status == 200);
+    return result ? json::parse(result->body, nullptr, false).value("url", "") : "";
+  }
+};
+
+TEST_F(LocalServicePictureSubtitlesFromPieces, ThePiecesLinesFollowOneAnotherAndShareOneBand) {
+  SignIn();
+  // Three lines in each ten-second piece.
+  std::vector<testsupport::BurnedLine> lines = kLines;
+  lines.pop_back();
+  for (const char* text : {"外面下雨了记得带伞", "他说的话你都相信吗", "一切都会好起来的"}) {
+    double start = lines.back().end + 1;
+    lines.push_back({start, start + 2.5, text});
+  }
+  ASSERT_TRUE(testsupport::MakeSubtitledVideo("film.mp4", lines, 20));
+  std::vector<json> files;
+  for (int piece = 0; piece < 2; ++piece) {
+    std::string name = "piece" + std::to_string(piece) + ".mp4";
+    std::string output;
+    base::Status cut = ffmpeg::RunProcess(
+        "ffmpeg", {"-v", "error", "-nostdin", "-y", "-ss", std::to_string(piece * 10), "-i", "film.mp4", "-t", "10",
+                   "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", name},
+        ffmpeg::Capture::kCombined, std::stop_token(), output);
+    ASSERT_TRUE(cut) << output;
+    files.push_back({{"id", piece + 1}, {"url", Upload(name)}});
+  }
+
+  testsupport::PushClient push;
+  ASSERT_TRUE(push.Connect(service->Port(), token));
+  int64_t id = Post("/aigc/material/add", {{"path", "/elsewhere/film.mp4"}, {"type", 1}})["data"]["id"];
+  auto parse = Post("/aigc/material/parse", {{"id", id}, {"duration", 20}, {"files", {{"video_files", files}, {"audio_file", nullptr}}}});
+  ASSERT_EQ(parse["status"], 2) << parse.dump();
+  std::optional<json> change;
+  for (int i = 0; i < 3 && (!change || (*change)["data"]["parsestatus"] == 1); ++i) {
+    change = push.NextOfType("changeMaterial", std::chrono::seconds(120));
+  }
+  ASSERT_TRUE(change);
+  ASSERT_EQ((*change)["data"]["parsestatus"], 2) << change->dump();
+
+  auto detail = Post("/aigc/material/detail", {{"id", id}});
+  const json& band = detail["data"]["video"]["subtitleband"];
+  ASSERT_TRUE(band.is_object()) << detail.dump();
+  double height = testsupport::kBurnedHeight;
+  EXPECT_NEAR(band["top"].get<double>(), (height - testsupport::kBurnedMarginV - testsupport::kBurnedFontSize) / height, 0.03);
+  EXPECT_NEAR(band["bottom"].get<double>(), (height - testsupport::kBurnedMarginV) / height, 0.03);
+  const json& scripts = detail["data"]["scripts"];
+  ASSERT_EQ(scripts.size(), lines.size()) << scripts.dump();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i].text);
+    EXPECT_LE(localservice::analysis::EditDistance(scripts[i]["text"].get<std::string>(), lines[i].text), 1u);
+    EXPECT_NEAR(Seconds(scripts[i]["start"]), lines[i].start, 0.5);
+    EXPECT_NEAR(Seconds(scripts[i]["end"]), lines[i].end, 0.5);
+  }
 }
 
 TEST_F(LocalServicePictureSubtitles, AFilmWithASubtitleFileHasNoBand) {

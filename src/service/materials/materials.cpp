@@ -1,6 +1,8 @@
 #include "service/materials/materials.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -8,6 +10,7 @@
 
 #include "common/base/path.h"
 #include "service/accounts/secrets.h"
+#include "service/analysis/burned.h"
 
 namespace localservice::materials {
 
@@ -92,6 +95,54 @@ nlohmann::json BandJson(const std::string& stored) {
 
 std::string StoredBand(const analysis::Analysis& result) {
   return result.band ? nlohmann::json(*result.band).dump() : std::string();
+}
+
+// The band of a film made of pieces: the band of the piece with the most
+// lines read from the picture, widened by the other pieces' bands that
+// overlap it (a logo found in one piece stays out).
+void MergeBand(std::optional<analysis::SubtitleBand>& whole, size_t& wholeLines, const analysis::SubtitleBand& band,
+               size_t lines) {
+  if (!whole) {
+    whole = band;
+    wholeLines = lines;
+    return;
+  }
+  bool overlaps = band.top < whole->bottom && whole->top < band.bottom;
+  if (lines > wholeLines && !overlaps) {
+    whole = band;
+    wholeLines = lines;
+    return;
+  }
+  if (!overlaps) return;
+  whole->top = std::min(whole->top, band.top);
+  whole->bottom = std::max(whole->bottom, band.bottom);
+  whole->confidence = std::max(whole->confidence, band.confidence);
+  wholeLines += lines;
+}
+
+// Adds the analysis of the next uploaded piece to that of the pieces before
+// it: times move by the length so far, and the piece's start is a cut.
+void AddPiece(analysis::Analysis& whole, analysis::Analysis part, size_t& bandLines) {
+  double offset = whole.duration;
+  if (offset > 0) whole.cuts.push_back(offset);
+  for (double cut : part.cuts) whole.cuts.push_back(offset + cut);
+  for (analysis::DialogueLine& line : part.lines) {
+    line.start += offset;
+    line.end += offset;
+    whole.lines.push_back(std::move(line));
+  }
+  if (part.band) {
+    MergeBand(whole.band, bandLines, *part.band, part.lines.size());
+    whole.subtitleSource = "picture";
+  }
+  for (std::string& warning : part.warnings) {
+    if (std::find(whole.warnings.begin(), whole.warnings.end(), warning) == whole.warnings.end()) {
+      whole.warnings.push_back(std::move(warning));
+    }
+  }
+  whole.duration += part.duration;
+  whole.width = part.width;
+  whole.height = part.height;
 }
 
 }  // namespace
@@ -439,18 +490,18 @@ void Materials::RunAnalysis(int64_t user, int64_t id, std::string source, std::v
     return;
   }
   analysis::Analysis whole;
+  size_t bandLines = 0;
   for (const auto& piece : pieces) {
     auto part = analysis::Analyse(piece, stop);
     // Stopped: the material was deleted or submitted again, whose pieces
     // may be gone already; the newer state is not overwritten.
     if (stop.stop_requested()) return;
     if (!part) return Finish(user, id, base::Fail(part.error()));
-    if (whole.duration > 0) whole.cuts.push_back(whole.duration);
-    for (double cut : part->cuts) whole.cuts.push_back(whole.duration + cut);
-    whole.duration += part->duration;
-    whole.width = part->width;
-    whole.height = part->height;
+    AddPiece(whole, std::move(*part), bandLines);
   }
+  // A line on screen where one piece ends and the next begins was read in
+  // both.
+  if (whole.band) whole.lines = analysis::MergeRepeats(std::move(whole.lines), 0.6);
   Finish(user, id, whole);
 }
 
