@@ -355,7 +355,7 @@ base::Result<std::string> RenderOld(types::ClipNarrate bundle) {
   task.Volume = std::max(task.Volume, kLowestVolume);
 
   const int target = task.Target;
-  task.Target = narrate::kDraftTarget;
+  task.Target = contract::kTargetDraft;
   if (auto cut = narrate::ProcessSegment(std::stop_token(), bundle, segments, *style, *info, clip::FinalCut(kEncoder)); !cut) {
     return base::Fail(cut.error());
   }

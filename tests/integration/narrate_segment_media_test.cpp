@@ -187,7 +187,7 @@ TEST_F(SegmentMediaTest, ADraftsCutsArePlainH264AndHoldTheirLastFrame) {
   ASSERT_TRUE(testsupport::MakeVideo("source30.mp4", {.rate = 30, .seconds = 3}));
   bundle_.Task.Video->Path = (dir() / "source30.mp4").string();
   bundle_.Task.LastHandle = 2;
-  bundle_.Task.Target = narrate::kDraftTarget;
+  bundle_.Task.Target = contract::kTargetDraft;
   style_.Blur = 0;
   types::NarrateSegment segment = Narrated(4, 0.5, 1.5, 2.0);  // the last frame is held for 1 s
 

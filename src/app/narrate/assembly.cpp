@@ -21,7 +21,7 @@
 #include "app/narrate/timing.h"
 #include "common/platform/platform.h"
 #include "app/types/json.h"
-#include "app/types/status.h"
+#include "common/contract/task_codes.h"
 #include "common/util/files.h"
 #include "common/util/json_fields.h"
 #include "common/util/paths.h"
@@ -44,7 +44,7 @@ base::Result<std::string> ExportDraft(const types::ClipNarrate& bundle,
                                       const std::vector<types::NarrateSegment>& segments,
                                       const types::Subtitle& style, const std::string& script,
                                       const Reporter& report) {
-  Report(report, bundle.Task.ID, types::kStatusExportDraft, "导出剪映草稿中");
+  Report(report, bundle.Task.ID, contract::kStatusExportDraft, "导出剪映草稿中");
   std::string usedScript;
   if (!script.empty() && util::CheckFileExists(script)) {
     spdlog::info("使用生成的字幕文件: {}", script);
@@ -75,10 +75,10 @@ base::Status ClipNarrator(std::stop_token stop, types::ClipNarrate& bundle, cons
   int64_t id = bundle.Task.ID;
   auto output = ProcessVideo(stop, bundle, bundle.Segment, report);
   if (!output) {
-    Report(report, id, types::kStatusFail, stop.stop_requested() ? kTaskStopped : output.error().message);
+    Report(report, id, contract::kStatusFail, stop.stop_requested() ? kTaskStopped : output.error().message);
     return base::Fail(output.error());
   }
-  Report(report, id, types::kStatusSuccess, "剪辑视频成功", *output);
+  Report(report, id, contract::kStatusSuccess, "剪辑视频成功", *output);
   if (auto shown = platform::ShowNotification("Zentacut", "成功", fmt::format("任务:{},视频剪辑已完成", id)); !shown) {
     spdlog::warn("显示通知失败: {}", shown.error().message);
   }
@@ -104,7 +104,7 @@ base::Result<std::string> ProcessVideo(std::stop_token stop, types::ClipNarrate&
   const bool hadSegments = !segments.empty();
   ParseStartAndEndTime(segments, task.LastHandle, videoInfo->D);
   if (hadSegments && segments.empty()) return base::Fail("{}", NothingPlacedMessage(task.LastHandle, videoInfo->D));
-  Report(report, task.ID, types::kStatusEditing, "剪辑分镜中");
+  Report(report, task.ID, contract::kStatusEditing, "剪辑分镜中");
 
   auto style = util::Decode<types::Subtitle>(task.Subtitle);
   if (!style) return base::Fail("解析字幕失败 {}", style.error().message);
@@ -113,18 +113,18 @@ base::Result<std::string> ProcessVideo(std::stop_token stop, types::ClipNarrate&
 
   task.Volume = std::max(task.Volume, kLowestVolume);
   const clip::CutEncoding encoding = clip::FinalCut(config::VideoEncoder(*config::Current()));
-  if (task.Target == kDraftTarget) {
+  if (task.Target == contract::kTargetDraft) {
     // The draft's cuts are its results: each is a finished clip.
     if (auto cut = ProcessSegment(stop, bundle, segments, *style, *videoInfo, encoding); !cut) {
       return base::Fail(cut.error());
     }
-    Report(report, task.ID, types::kStatusCompound, "合成视频中");
+    Report(report, task.ID, contract::kStatusCompound, "合成视频中");
     return ExportDraft(bundle, segments, *style, *script, report);
   }
   if (auto laid = LaySegmentSounds(stop, bundle, segments, *style, *videoInfo); !laid) {
     return base::Fail(laid.error());
   }
-  Report(report, task.ID, types::kStatusCompound, "合成视频中");
+  Report(report, task.ID, contract::kStatusCompound, "合成视频中");
   return Compound(stop, bundle, segments, *style, *videoInfo, *script, encoding);
 }
 

@@ -8,14 +8,12 @@
 #include <string>
 
 #include "app/clip/renderer.h"
+#include "common/contract/task_codes.h"
 #include "app/clip/source_render.h"
 #include "app/duration/video_info.h"
 #include "app/types/records.h"
 
 namespace narrate {
-
-// The task target whose result is an editor draft rather than a video.
-inline constexpr int kDraftTarget = 3;
 
 // The band to blur, in pixels. With blur on and a known height the
 // percentages are turned into pixels, cut toward zero; otherwise the style's

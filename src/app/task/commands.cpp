@@ -7,7 +7,7 @@
 #include "app/config/current.h"
 #include "app/task/driver.h"
 #include "app/task/stop_task.h"
-#include "app/types/status.h"
+#include "common/contract/task_codes.h"
 
 namespace task {
 
@@ -52,7 +52,7 @@ void Driver::StopNarrate(const nlohmann::json& data) {
   }
   spdlog::info("任务[{}]不在队列中，反馈任务已停止", stop->ID);
   auto reported =
-      services_.httpApi->UpdateNarrateTaskStatus(stop->ID, types::kStatusFail, "任务已停止", std::nullopt);
+      services_.httpApi->UpdateNarrateTaskStatus(stop->ID, contract::kStatusFail, "任务已停止", std::nullopt);
   if (!reported) spdlog::error("反馈任务状态失败: {}", reported.error().message);
 }
 

@@ -12,7 +12,7 @@
 #include "app/task/narrate_callback.h"
 #include "app/narrate/assembly.h"
 #include "app/task/driver.h"
-#include "app/types/status.h"
+#include "common/contract/task_codes.h"
 #include "app/voice/voice.h"
 
 namespace task {
@@ -47,7 +47,7 @@ base::Result<api::UserInfo> FetchUser(api::HttpApi& httpApi) {
 // A failure that escaped the run: reported, never shown.
 void ReportEscaped(const Services& services, int64_t id, const std::string& what) {
   spdlog::error("处理解说任务[{}]时发生panic: {}", id, what);
-  auto reported = services.httpApi->UpdateNarrateTaskStatus(id, types::kStatusFail,
+  auto reported = services.httpApi->UpdateNarrateTaskStatus(id, contract::kStatusFail,
                                                             "处理任务时发生错误: " + what, std::nullopt);
   if (!reported) spdlog::error("更新任务状态失败: {}", reported.error().message);
 }
@@ -55,7 +55,7 @@ void ReportEscaped(const Services& services, int64_t id, const std::string& what
 // A failure before assembly: shown to the user and reported as "FAIL".
 void ReportFailure(const Services& services, int64_t id, const base::Error& error) {
   services.events->MsgEvent(error.message);
-  auto reported = services.httpApi->UpdateNarrateTaskStatus(id, types::kStatusFail, error.message, std::nullopt);
+  auto reported = services.httpApi->UpdateNarrateTaskStatus(id, contract::kStatusFail, error.message, std::nullopt);
   if (!reported) {
     spdlog::error("提交失败: {}", error.message);
     services.events->MsgEvent(kReportRefused);
@@ -92,7 +92,7 @@ base::Status DoNarrate(const Services& services, std::stop_token stop, int64_t i
   if (!bundle) return base::Fail("获取剪辑任务失败: {}", bundle.error().message);
   if (bundle->Segment.empty()) return base::Fail("剪辑失败: 请先生成分镜");
   // Sent whether or not the speech is made in this run.
-  ReportProgress(services, id, types::kStatusClip, "合成语音中");
+  ReportProgress(services, id, contract::kStatusClip, "合成语音中");
   if (auto stopped = StopCheck(stop); !stopped) return stopped;
 
   auto user = FetchUser(*services.httpApi);
@@ -102,11 +102,11 @@ base::Status DoNarrate(const Services& services, std::stop_token stop, int64_t i
   if (speek) {
     auto spoken = voice::Compound(stop, *services.httpApi, &*user, *bundle);
     if (!spoken) return base::Fail("合成语音失败: {}", spoken.error().message);
-    ReportProgress(services, id, types::kStatusVoiceOK, "合成语音完成");
+    ReportProgress(services, id, contract::kStatusVoiced, "合成语音完成");
   }
   if (auto stopped = StopCheck(stop); !stopped) return stopped;
 
-  ReportProgress(services, id, types::kStatusClip, "开始剪辑");
+  ReportProgress(services, id, contract::kStatusClip, "开始剪辑");
   // Assembly reports its stages and its outcome through the relay itself.
   narrate::Reporter relay = [&services](int64_t taskId, const std::string& status, const std::string& message,
                                         const std::optional<std::string>& path) {

@@ -66,7 +66,7 @@ base::Result<std::string> RunTool(const std::string& tool, std::vector<std::stri
   std::string output;
   base::Status status = ffmpeg::RunProcess(ffmpeg::ToolPath(tool), args, capture, stop, output);
   if (!status) {
-    if (status.error().message == "context canceled") return std::unexpected(status.error());
+    if (base::IsCanceled(status.error())) return std::unexpected(status.error());
     auto input = std::find_if(args.begin(), args.end(), [](const std::string& arg) { return arg.starts_with("file:"); });
     std::string reason = ToolReason(output, input == args.end() ? std::string() : *input);
     return base::Fail("{}", reason.empty() ? status.error().message : reason);
@@ -86,7 +86,7 @@ base::Result<Streams> Probe(const std::string& path, std::stop_token stop) {
        "-of", "json", Input(path)},
       ffmpeg::Capture::kStdoutOnly, stop);
   if (!answer) {
-    if (answer.error().message == "context canceled") return std::unexpected(answer.error());
+    if (base::IsCanceled(answer.error())) return std::unexpected(answer.error());
     // The answer is read from standard output alone, so that a warning can
     // never spoil the JSON; the tool's reason is asked for again here.
     base::Result<std::string> reason =
@@ -180,7 +180,7 @@ base::Result<std::vector<double>> DetectCuts(const std::string& path, double dur
                "-map", "0:V:0", "-an", "-sn", "-dn", "-vf", filter, "-f", "null", "-"},
               ffmpeg::Capture::kCombined, stop);
   if (!printed) {
-    if (printed.error().message == "context canceled") return std::unexpected(printed.error());
+    if (base::IsCanceled(printed.error())) return std::unexpected(printed.error());
     return base::Fail("分析镜头失败: {}", printed.error().message);
   }
   return CutsFromPrinted(*printed, duration, options);
@@ -259,7 +259,7 @@ base::Result<std::vector<double>> DetectCutsAndText(const std::string& path, con
        "-pix_fmt", "gray", "pipe:1"},
       ffmpeg::Capture::kStdoutStreamed, stop, ignored, take);
   if (!run) {
-    if (run.error().message == "context canceled") return std::unexpected(run.error());
+    if (base::IsCanceled(run.error())) return std::unexpected(run.error());
     return DetectCuts(path, analysis.duration, options, stop);
   }
   base::Result<std::string> printed = util::ReadFile(scores.path());
@@ -279,7 +279,7 @@ base::Result<std::vector<double>> MeasureLoudness(const std::string& path, doubl
                "-f", "null", "-"},
               ffmpeg::Capture::kCombined, stop);
   if (!printed) {
-    if (printed.error().message == "context canceled") return std::unexpected(printed.error());
+    if (base::IsCanceled(printed.error())) return std::unexpected(printed.error());
     return base::Fail("分析音量失败: {}", printed.error().message);
   }
   size_t seconds = static_cast<size_t>(std::ceil(duration));
@@ -331,7 +331,7 @@ base::Status ReadEmbedded(const std::string& path, const Streams& streams, Analy
        "srt", "-"},
       ffmpeg::Capture::kStdoutOnly, stop);
   if (!srt) {
-    if (srt.error().message == "context canceled") return std::unexpected(srt.error());
+    if (base::IsCanceled(srt.error())) return std::unexpected(srt.error());
     analysis.warnings.push_back(fmt::format("读取内嵌字幕失败: {}", srt.error().message));
     return {};
   }
@@ -386,12 +386,12 @@ base::Result<Analysis> Analyse(const std::string& path, std::stop_token stop, co
     // Sound that cannot be decoded leaves the script without loudness but
     // does not stop the analysis.
     base::Result<std::vector<double>> loudness = MeasureLoudness(path, analysis.duration, stop);
-    if (!loudness && loudness.error().message == "context canceled") return std::unexpected(loudness.error());
+    if (!loudness && base::IsCanceled(loudness.error())) return std::unexpected(loudness.error());
     if (loudness) analysis.loudness = std::move(*loudness);
     else analysis.warnings.push_back(loudness.error().message);
   }
 
-  if (stop.stop_requested()) return base::Fail("context canceled");
+  if (stop.stop_requested()) return base::Fail(base::Canceled());
   return analysis;
 }
 

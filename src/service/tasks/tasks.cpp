@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "service/store/task_codes.h"
+#include "common/contract/task_codes.h"
 #include "service/tasks/models.h"
 #include "service/writers/writers.h"
 
@@ -14,10 +14,13 @@ namespace localservice::tasks {
 
 namespace {
 
-const std::set<std::string> kStatusWords = {kStatusNew, kStatusWriting, kStatusWritten, kStatusClip, kStatusVoiced, kStatusEditing,
-                                            kStatusCompound, kStatusExportDraft, kStatusSuccess, kStatusFail};
-// Statuses during which the application or the writer is at work.
-const std::set<std::string> kBusy = {kStatusWriting, kStatusClip, kStatusVoiced, kStatusEditing, kStatusCompound, kStatusExportDraft};
+const std::set<std::string> kStatusWords = {
+    contract::kStatusNew,      contract::kStatusWriting,  contract::kStatusWritten,      contract::kStatusClip,
+    contract::kStatusVoiced,   contract::kStatusEditing,  contract::kStatusCompound,     contract::kStatusExportDraft,
+    contract::kStatusSuccess,  contract::kStatusFail};
+// Statuses of a task that is being written or cut.
+const std::set<std::string> kBusy = {contract::kStatusWriting,  contract::kStatusClip,     contract::kStatusVoiced,
+                                     contract::kStatusEditing,  contract::kStatusCompound, contract::kStatusExportDraft};
 
 constexpr const char* kDefaultSubtitle =
     R"({"font":"","fontname":"","fontsize":60,"position":"lower","positionY":10,"color":"#ffffff","stroke_color":"#000000","stroke_width":2,"bg_color":null,"blur":0,"blurtop":0,"blurheight":0,"text":[]})";
@@ -57,8 +60,8 @@ struct TaskRow {
   std::string status;
   std::string message;
   std::string path;
-  int target = kTargetVideo;
-  int plan = kPlanNarrationOnly;
+  int target = contract::kTargetVideo;
+  int plan = contract::kPlanNarrationOnly;
   nlohmann::json params;
   std::string createdAt;
   int clipSpeek = -1;
@@ -142,7 +145,7 @@ nlohmann::json SegmentsOf(SQLite::Database& db, int64_t user, int64_t taskId, in
                     {"duration", static_cast<int64_t>(end - start + 0.5)},
                     {"speech", ""},
                     // Subtitle narration is never spoken: a shot lasts as long as its range.
-                    {"audioduration", plan == kPlanSubtitled ? end - start : 0.0}});
+                    {"audioduration", plan == contract::kPlanSubtitled ? end - start : 0.0}});
   }
   return list;
 }
@@ -156,12 +159,12 @@ Tasks::Tasks(store::Store& store, push::Hub& hub, jobs::Jobs& writing, materials
 
 base::Result<int64_t> Tasks::Save(int64_t user, const nlohmann::json& body) {
   nlohmann::json params = StoredParams(body);
-  int plan = static_cast<int>(Number(params, "plan", kPlanNarrationOnly));
-  int target = static_cast<int>(Number(params, "target", kTargetVideo));
-  if (plan != kPlanWithSourceSound && plan != kPlanNarrationOnly && plan != kPlanSubtitled && plan != kPlanGiven) {
+  int plan = static_cast<int>(Number(params, "plan", contract::kPlanNarrationOnly));
+  int target = static_cast<int>(Number(params, "target", contract::kTargetVideo));
+  if (plan != contract::kPlanWithSourceSound && plan != contract::kPlanNarrationOnly && plan != contract::kPlanSubtitled && plan != contract::kPlanGiven) {
     return base::Fail("解说方案不正确");
   }
-  if (target < kTargetVideo || target > kTargetDraft) return base::Fail("剪辑方式不正确");
+  if (target < contract::kTargetVideo || target > contract::kTargetDraft) return base::Fail("剪辑方式不正确");
   double duration = Number(params, "duration", 60);
   if (!(duration >= 1 && duration <= 7200)) return base::Fail("目标时长应在 1 到 7200 秒之间");
   params["duration"] = duration;
@@ -189,13 +192,13 @@ base::Result<int64_t> Tasks::Save(int64_t user, const nlohmann::json& body) {
   auto id = store_.Run([&](SQLite::Database& db) -> base::Result<int64_t> {
     SQLite::Statement insert(db,
         "INSERT INTO tasks(user_id, videoid, status, message, target, plan, params, created_at) VALUES(?, ?, ?, '生成分镜中', ?, ?, ?, ?)");
-    SQLite::bind(insert, user, videoid, kStatusWriting, target, plan, params.dump(), store::NowText());
+    SQLite::bind(insert, user, videoid, contract::kStatusWriting, target, plan, params.dump(), store::NowText());
     insert.exec();
     return db.getLastInsertRowid();
   });
   if (!id) return id;
   PushChange(user, *id);
-  StartWriting(user, *id, target != kTargetShotEditor);
+  StartWriting(user, *id, target != contract::kTargetShotEditor);
   return *id;
 }
 
@@ -210,7 +213,7 @@ void Tasks::Write(int64_t user, int64_t id, bool clipAfter, std::stop_token stop
   base::Result<std::vector<writers::ScriptShot>> shots = base::Fail("素材尚未分析，无法生成分镜");
   if (analysis) {
     writers::ScriptRequest request;
-    request.plan = task->plan == kPlanGiven ? kPlanNarrationOnly : task->plan;
+    request.plan = task->plan == contract::kPlanGiven ? contract::kPlanNarrationOnly : task->plan;
     request.duration = Number(task->params, "duration", 60);
     auto text = [&](const char* key) {
       auto found = task->params.find(key);
@@ -227,11 +230,11 @@ void Tasks::Write(int64_t user, int64_t id, bool clipAfter, std::stop_token stop
   }
   if (stop.stop_requested()) return;  // stopped or deleted: whoever stopped it has set the status
   if (!shots) {
-    SetStatusOrLog(user, id, kStatusFail, "生成分镜失败: " + shots.error().message, -1);
+    SetStatusOrLog(user, id, contract::kStatusFail, "生成分镜失败: " + shots.error().message, -1);
     PushChange(user, id);
     return;
   }
-  int speek = clipAfter ? (task->plan == kPlanSubtitled ? 0 : 1) : -1;
+  int speek = clipAfter ? (task->plan == contract::kPlanSubtitled ? 0 : 1) : -1;
   auto saved = store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Transaction transaction(db);
     SQLite::Statement clear(db, "DELETE FROM segments WHERE taskid = ? AND user_id = ?");
@@ -246,7 +249,7 @@ void Tasks::Write(int64_t user, int64_t id, bool clipAfter, std::stop_token stop
     }
     SQLite::Statement update(db,
         "UPDATE tasks SET status = ?, message = ?, path = '', clip_speek = ? WHERE id = ? AND user_id = ?");
-    SQLite::bind(update, kStatusWritten, clipAfter ? "分镜生成完成" : "分镜已生成，请编辑分镜", speek, id, user);
+    SQLite::bind(update, contract::kStatusWritten, clipAfter ? "分镜生成完成" : "分镜已生成，请编辑分镜", speek, id, user);
     update.exec();
     transaction.commit();
     return {};
@@ -258,7 +261,7 @@ void Tasks::Write(int64_t user, int64_t id, bool clipAfter, std::stop_token stop
 
 void Tasks::Dispatch(int64_t user, int64_t id, bool speek) {
   bool sent = hub_.Dispatch(user, id, speek);
-  SetStatusOrLog(user, id, kStatusWritten, sent ? "已发送到剪辑程序" : "等待应用连接后开始剪辑", speek ? 1 : 0);
+  SetStatusOrLog(user, id, contract::kStatusWritten, sent ? "已发送到剪辑程序" : "等待应用连接后开始剪辑", speek ? 1 : 0);
   PushChange(user, id);
 }
 
@@ -344,7 +347,7 @@ base::Result<std::pair<nlohmann::json, int64_t>> Tasks::List(int64_t user, const
 base::Status Tasks::PushStatus(int64_t user, int64_t id, const std::string& status, const std::string& message,
                                const std::string& path) {
   if (!IsStatusWord(status)) return base::Fail("任务状态不正确: {}", status);
-  bool ended = status == kStatusSuccess || status == kStatusFail;
+  bool ended = status == contract::kStatusSuccess || status == contract::kStatusFail;
   auto done = SetStatus(user, id, status, message, ended ? std::optional<int>(-1) : std::nullopt,
                         path.empty() && !ended ? std::nullopt : std::optional<std::string>(path));
   if (!done) return done;
@@ -370,17 +373,17 @@ base::Status Tasks::UpdateVoicePaths(int64_t user, int64_t id, const std::vector
 base::Result<std::string> Tasks::Stop(int64_t user, int64_t id) {
   auto task = store_.Run([&](SQLite::Database& db) { return LoadTask(db, user, id); });
   if (!task) return base::Fail(task.error());
-  if (task->status == kStatusSuccess || task->status == kStatusFail) return base::Fail("任务已结束");
-  if (task->status == kStatusWriting || task->status == kStatusNew) {
+  if (task->status == contract::kStatusSuccess || task->status == contract::kStatusFail) return base::Fail("任务已结束");
+  if (task->status == contract::kStatusWriting || task->status == contract::kStatusNew) {
     writing_.Cancel(id);
-    if (auto set = SetStatus(user, id, kStatusFail, "任务已停止", -1); !set) return base::Fail(set.error());
+    if (auto set = SetStatus(user, id, contract::kStatusFail, "任务已停止", -1); !set) return base::Fail(set.error());
     PushChange(user, id);
     return std::string("任务已停止");
   }
   bool running = hub_.IsRunning(id);
   hub_.Cancel(user, id);
   if (running) return std::string("已通知剪辑程序停止任务");
-  if (auto set = SetStatus(user, id, kStatusFail, "任务已停止", -1); !set) return base::Fail(set.error());
+  if (auto set = SetStatus(user, id, contract::kStatusFail, "任务已停止", -1); !set) return base::Fail(set.error());
   PushChange(user, id);
   return std::string("任务已停止");
 }
@@ -396,9 +399,9 @@ base::Result<std::string> Tasks::Reclip(int64_t user, int64_t id, int kind) {
     return std::pair{*row, count.getColumn(0).getInt64()};
   });
   if (!task) return base::Fail(task.error());
-  if (task->first.status == kStatusWriting || hub_.IsRunning(id)) return base::Fail("任务正在进行中，请先停止任务");
+  if (task->first.status == contract::kStatusWriting || hub_.IsRunning(id)) return base::Fail("任务正在进行中，请先停止任务");
   if (kind == 1) {
-    if (auto set = SetStatus(user, id, kStatusWriting, "重新生成分镜中", -1, std::string()); !set) {
+    if (auto set = SetStatus(user, id, contract::kStatusWriting, "重新生成分镜中", -1, std::string()); !set) {
       return base::Fail(set.error());
     }
     PushChange(user, id);
@@ -406,7 +409,7 @@ base::Result<std::string> Tasks::Reclip(int64_t user, int64_t id, int kind) {
     return std::string("已开始重新生成分镜");
   }
   if (task->second == 0) return base::Fail("剪辑失败: 请先生成分镜");
-  if (auto set = SetStatus(user, id, kStatusWritten, "等待剪辑", -1, std::string()); !set) {
+  if (auto set = SetStatus(user, id, contract::kStatusWritten, "等待剪辑", -1, std::string()); !set) {
     return base::Fail(set.error());
   }
   Dispatch(user, id, kind == 2);
@@ -529,7 +532,7 @@ base::Status Tasks::RecoverAfterRestart() {
     SQLite::Statement update(db,
         "UPDATE tasks SET status = ?, message = '服务在生成分镜时停止，请重新生成分镜', clip_speek = -1 "
         "WHERE status IN (?, ?)");
-    SQLite::bind(update, kStatusFail, kStatusNew, kStatusWriting);
+    SQLite::bind(update, contract::kStatusFail, contract::kStatusNew, contract::kStatusWriting);
     update.exec();
     return {};
   });

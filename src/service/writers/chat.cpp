@@ -2,7 +2,7 @@
 
 #include "service/writers/chat.h"
 #include "common/base/text.h"
-#include "service/store/task_codes.h"
+#include "common/contract/task_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -213,8 +213,8 @@ base::Result<std::vector<ScriptShot>> ReadChatShots(const std::string& content, 
     if (item.contains("ost") && (item["ost"].is_number_integer() || item["ost"].is_boolean())) {
       ost = item["ost"].is_boolean() ? item["ost"].get<bool>() : item["ost"].get<int>() != 0;
     }
-    shot.ost = plan == kPlanSubtitled ? 1 : plan == kPlanNarrationOnly ? 0 : ost;
-    if ((plan == kPlanSubtitled || shot.ost == 0) && shot.narration.empty()) {
+    shot.ost = plan == contract::kPlanSubtitled ? 1 : plan == contract::kPlanNarrationOnly ? 0 : ost;
+    if ((plan == contract::kPlanSubtitled || shot.ost == 0) && shot.narration.empty()) {
       return Invalid(fmt::format("第 {} 个分镜缺少解说词", number));
     }
     shots.push_back(std::move(shot));

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "service/writers/shots.h"
-#include "service/store/task_codes.h"
+#include "common/contract/task_codes.h"
 #include "service/writers/text.h"
 #include "service/writers/writers.h"
 
@@ -45,7 +45,7 @@ std::string DialogueDuring(const analysis::Analysis& analysis, double start, dou
   return text;
 }
 
-bool NeedsText(int plan, int ost) { return plan == kPlanSubtitled || ost == 0; }
+bool NeedsText(int plan, int ost) { return plan == contract::kPlanSubtitled || ost == 0; }
 
 }  // namespace
 
@@ -55,7 +55,7 @@ base::Result<std::vector<ScriptShot>> WriteByRules(const ScriptRequest& request)
 
   std::vector<ScriptShot> shots;
   for (size_t i = 0; i < chosen.size(); ++i) {
-    int ost = request.plan == kPlanSubtitled ? 1 : request.plan == kPlanWithSourceSound && i % 2 == 1 ? 1 : 0;
+    int ost = request.plan == contract::kPlanSubtitled ? 1 : request.plan == contract::kPlanWithSourceSound && i % 2 == 1 ? 1 : 0;
     shots.push_back(ScriptShot{chosen[i].start, chosen[i].end, "", ost});
   }
 

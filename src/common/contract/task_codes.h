@@ -1,9 +1,10 @@
 #pragma once
-// The words and numbers that tell a task's state and kind: its status, its
-// narration plan and what it is cut into. They are stored in the database
-// and sent to the page as they are.
+// The words and numbers that tell a narration task's state and kind: its
+// status, its narration plan and what it is cut into. The service stores
+// them and sends them to the page and the application as they are; the
+// application reports its progress in the same words.
 
-namespace localservice {
+namespace contract {
 
 // Statuses, in the order a task goes through them.
 inline constexpr const char* kStatusNew = "INIT";
@@ -28,4 +29,4 @@ inline constexpr int kTargetVideo = 1;
 inline constexpr int kTargetShotEditor = 2;  // stops after the script for the user to edit
 inline constexpr int kTargetDraft = 3;       // an editor draft
 
-}  // namespace localservice
+}  // namespace contract
