@@ -18,7 +18,7 @@ list(SORT files)
 
 if(FORMAT STREQUAL "windows")
   set(script "// The page's files, written by cmake/BuildFrontend.cmake.\n")
-  set(index "// Written by cmake/BuildFrontend.cmake.\n#include \"page/embedded_index.h\"\n\nnamespace page {\n\nconst EmbeddedEntry kEmbeddedFiles[] = {\n")
+  set(index "// Written by cmake/BuildFrontend.cmake.\n#include \"app/page/embedded_index.h\"\n\nnamespace page {\n\nconst EmbeddedEntry kEmbeddedFiles[] = {\n")
   set(id 100)
   foreach(file IN LISTS files)
     string(APPEND script "${id} RCDATA \"${FRONTEND}/dist/${file}\"\n")
