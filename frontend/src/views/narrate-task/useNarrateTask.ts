@@ -12,8 +12,6 @@ import {
   buildRequest,
   loadTask,
   newTaskState,
-  readDetectedBand,
-  withDetectedBand,
   withSourceDuration,
   type TaskMaterial,
   type TaskState,
@@ -65,15 +63,15 @@ export function useNarrateTask(notify: (notice: Notice) => void) {
     }
   }
 
-  /** The material record of "/aigc/material/detail", or null when it could not be had. */
-  async function materialRecord(materialId: number): Promise<JsonObject | null> {
+  async function sourceDuration(materialId: number): Promise<number | null> {
     const reply = await materialDetail(materialId, true, {
       report: showError,
       refused: (answer) => answer.msg,
       thrown: (cause) => `获取素材错误:${cause}`,
     })
     if (!reply.ok) return null
-    return asObject(asObject(reply.envelope.data)?.video)
+    const video = asObject(asObject(reply.envelope.data)?.video)
+    return typeof video?.duration === 'number' ? video.duration : null
   }
 
   async function openNew(materials: TaskMaterial[]) {
@@ -81,11 +79,7 @@ export function useNarrateTask(notify: (notice: Notice) => void) {
     loading.value = true
     try {
       await loadPresets()
-      if (materials.length === 1) {
-        const video = await materialRecord(materials[0].id)
-        withSourceDuration(state, typeof video?.duration === 'number' ? video.duration : null)
-        withDetectedBand(state, readDetectedBand(video?.subtitleband))
-      }
+      if (materials.length === 1) withSourceDuration(state, await sourceDuration(materials[0].id))
     } finally {
       loading.value = false
     }
