@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 
+#include <SQLiteCpp/VariadicBind.h>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -68,8 +69,7 @@ void RemoveUploadFiles(const std::string& dir, const std::vector<std::string>& f
 
 bool Exists(SQLite::Database& db, const char* sql, int64_t id, int64_t user) {
   SQLite::Statement query(db, sql);
-  query.bind(1, id);
-  query.bind(2, user);
+  SQLite::bind(query, id, user);
   return query.executeStep();
 }
 
@@ -99,13 +99,8 @@ base::Result<std::pair<nlohmann::json, int64_t>> Materials::List(int64_t user, c
     std::string where = "user_id = ?1 AND (?2 = '' OR instr(remarks, ?2) > 0 OR instr(path, ?2) > 0) AND (?3 = 0 OR classid = ?3)";
     SQLite::Statement count(db, "SELECT count(*) FROM materials WHERE " + where);
     SQLite::Statement rows(db, fmt::format("SELECT {} FROM materials WHERE {} ORDER BY id DESC LIMIT ?4 OFFSET ?5", kColumns, where));
-    for (auto* statement : {&count, &rows}) {
-      statement->bind(1, user);
-      statement->bind(2, query.keyword);
-      statement->bind(3, query.classid);
-    }
-    rows.bind(4, query.size);
-    rows.bind(5, query.offset);
+    SQLite::bind(count, user, query.keyword, query.classid);
+    SQLite::bind(rows, user, query.keyword, query.classid, query.size, query.offset);
     count.executeStep();
     int64_t total = count.getColumn(0).getInt64();
     nlohmann::json list = nlohmann::json::array();
@@ -122,18 +117,12 @@ base::Result<int64_t> Materials::Add(int64_t user, const NewMaterial& material) 
       return base::Fail("分类不存在");
     }
     SQLite::Statement duplicate(db, "SELECT 1 FROM materials WHERE user_id = ? AND path = ?");
-    duplicate.bind(1, user);
-    duplicate.bind(2, material.path);
+    SQLite::bind(duplicate, user, material.path);
     if (duplicate.executeStep()) return base::Fail("该视频已存在");
     SQLite::Statement insert(db,
         "INSERT INTO materials(user_id, classid, type, remarks, path, parsetype, created_at) VALUES(?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, user);
-    insert.bind(2, material.classid);
-    insert.bind(3, material.type);
-    insert.bind(4, material.remarks);
-    insert.bind(5, material.path);
-    insert.bind(6, material.parsetype == 2 ? 2 : 1);
-    insert.bind(7, store::NowText());
+    SQLite::bind(insert, user, material.classid, material.type, material.remarks, material.path,
+                 material.parsetype == 2 ? 2 : 1, store::NowText());
     insert.exec();
     return db.getLastInsertRowid();
   });
@@ -145,8 +134,7 @@ base::Status Materials::Delete(int64_t user, int64_t id) {
     SQLite::Transaction transaction(db);
     uploads = TakeUploads(db, user, "material_id = ?2", id);
     SQLite::Statement remove(db, "DELETE FROM materials WHERE id = ? AND user_id = ?");
-    remove.bind(1, id);
-    remove.bind(2, user);
+    SQLite::bind(remove, id, user);
     if (remove.exec() == 0) return base::Fail("素材不存在");
     transaction.commit();
     return {};
@@ -165,11 +153,11 @@ base::Status Materials::ClearAll(int64_t user) {
     SQLite::Transaction transaction(db);
     uploads = TakeUploads(db, user, "material_id IS NOT NULL", 0);
     SQLite::Statement owned(db, "SELECT id FROM materials WHERE user_id = ?");
-    owned.bind(1, user);
+    SQLite::bind(owned, user);
     while (owned.executeStep()) ids.push_back(owned.getColumn(0).getInt64());
     // Tasks and their shots go with their materials (foreign keys cascade).
     SQLite::Statement remove(db, "DELETE FROM materials WHERE user_id = ?");
-    remove.bind(1, user);
+    SQLite::bind(remove, user);
     remove.exec();
     transaction.commit();
     return {};
@@ -200,8 +188,7 @@ base::Status Materials::Update(int64_t user, int64_t id, const std::optional<std
 base::Result<nlohmann::json> Materials::Detail(int64_t user, int64_t id, bool simple) {
   return store_.Run([&](SQLite::Database& db) -> base::Result<nlohmann::json> {
     SQLite::Statement query(db, fmt::format("SELECT {}, scripts FROM materials WHERE id = ? AND user_id = ?", kColumns));
-    query.bind(1, id);
-    query.bind(2, user);
+    SQLite::bind(query, id, user);
     if (!query.executeStep()) return base::Fail("素材不存在");
     nlohmann::json detail = {{"video", MaterialJson(query)}};
     if (!simple) detail["scripts"] = nlohmann::json::parse(query.getColumn(12).getString(), nullptr, false);
@@ -213,7 +200,7 @@ base::Result<nlohmann::json> Materials::Detail(int64_t user, int64_t id, bool si
 base::Result<nlohmann::json> Materials::Classes(int64_t user) {
   return store_.Run([&](SQLite::Database& db) -> base::Result<nlohmann::json> {
     SQLite::Statement query(db, "SELECT id, name FROM classes WHERE user_id = ? ORDER BY id");
-    query.bind(1, user);
+    SQLite::bind(query, user);
     nlohmann::json list = nlohmann::json::array();
     while (query.executeStep()) list.push_back({{"id", query.getColumn(0).getInt64()}, {"name", query.getColumn(1).getString()}});
     return list;
@@ -226,15 +213,12 @@ base::Result<int64_t> Materials::SaveClass(int64_t user, std::optional<int64_t> 
   return store_.Run([&](SQLite::Database& db) -> base::Result<int64_t> {
     if (!id) {
       SQLite::Statement insert(db, "INSERT INTO classes(user_id, name) VALUES(?, ?)");
-      insert.bind(1, user);
-      insert.bind(2, name);
+      SQLite::bind(insert, user, name);
       insert.exec();
       return db.getLastInsertRowid();
     }
     SQLite::Statement update(db, "UPDATE classes SET name = ? WHERE id = ? AND user_id = ?");
-    update.bind(1, name);
-    update.bind(2, *id);
-    update.bind(3, user);
+    SQLite::bind(update, name, *id, user);
     if (update.exec() == 0) return base::Fail("分类不存在");
     return *id;
   });
@@ -244,12 +228,10 @@ base::Status Materials::DeleteClass(int64_t user, int64_t id) {
   return store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Transaction transaction(db);
     SQLite::Statement remove(db, "DELETE FROM classes WHERE id = ? AND user_id = ?");
-    remove.bind(1, id);
-    remove.bind(2, user);
+    SQLite::bind(remove, id, user);
     if (remove.exec() == 0) return base::Fail("分类不存在");
     SQLite::Statement release(db, "UPDATE materials SET classid = 0 WHERE classid = ? AND user_id = ?");
-    release.bind(1, id);
-    release.bind(2, user);
+    SQLite::bind(release, id, user);
     release.exec();
     transaction.commit();
     return {};
@@ -268,17 +250,11 @@ base::Result<std::string> Materials::NewUploadToken(int64_t user, int64_t type, 
   std::string token = accounts::RandomHex(32);
   auto stored = store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement expired(db, "DELETE FROM uploads WHERE user_id = ? AND stored_name = '' AND expires_at <= ?");
-    expired.bind(1, user);
-    expired.bind(2, store::Now());
+    SQLite::bind(expired, user, store::Now());
     expired.exec();
     SQLite::Statement insert(db,
         "INSERT INTO uploads(user_id, token_hash, upload_type, file_name, declared_size, expires_at) VALUES(?, ?, ?, ?, ?, ?)");
-    insert.bind(1, user);
-    insert.bind(2, accounts::Sha256Hex(token));
-    insert.bind(3, type);
-    insert.bind(4, name);
-    insert.bind(5, size);
-    insert.bind(6, store::Now() + kUploadTokenSeconds);
+    SQLite::bind(insert, user, accounts::Sha256Hex(token), type, name, size, store::Now() + kUploadTokenSeconds);
     insert.exec();
     return {};
   });
@@ -290,8 +266,7 @@ std::optional<int64_t> Materials::UploadSize(const std::string& token) {
   if (token.empty()) return std::nullopt;
   auto size = store_.Run([&](SQLite::Database& db) -> base::Result<std::optional<int64_t>> {
     SQLite::Statement query(db, "SELECT declared_size FROM uploads WHERE token_hash = ? AND stored_name = '' AND expires_at > ?");
-    query.bind(1, accounts::Sha256Hex(token));
-    query.bind(2, store::Now());
+    SQLite::bind(query, accounts::Sha256Hex(token), store::Now());
     if (!query.executeStep()) return std::nullopt;
     return query.getColumn(0).getInt64();
   });
@@ -302,8 +277,7 @@ base::Result<UploadSlot> Materials::OpenUpload(const std::string& token) {
   auto slot = store_.Run([&](SQLite::Database& db) -> base::Result<UploadSlot> {
     SQLite::Statement query(db,
         "SELECT id, user_id, upload_type, declared_size, file_name FROM uploads WHERE token_hash = ? AND stored_name = '' AND expires_at > ?");
-    query.bind(1, accounts::Sha256Hex(token));
-    query.bind(2, store::Now());
+    SQLite::bind(query, accounts::Sha256Hex(token), store::Now());
     if (!query.executeStep()) return base::Fail("上传凭证无效或已过期");
     return UploadSlot{query.getColumn(0).getInt64(), query.getColumn(1).getInt64(), query.getColumn(2).getInt64(),
                       query.getColumn(3).getInt64(), SafeExtension(query.getColumn(4).getString()), ""};
@@ -327,8 +301,7 @@ base::Result<std::string> Materials::KeepUpload(const UploadSlot& slot, const st
     // Spending and naming the file is one change: a retry of the same
     // upload finds the token spent.
     SQLite::Statement update(db, "UPDATE uploads SET stored_name = ? WHERE id = ? AND stored_name = ''");
-    update.bind(1, slot.storedName);
-    update.bind(2, slot.id);
+    SQLite::bind(update, slot.storedName, slot.id);
     if (update.exec() == 0) return base::Fail("上传凭证已使用");
     return {};
   });
@@ -347,8 +320,7 @@ base::Status Materials::Parse(int64_t user, int64_t id, const std::vector<Upload
   auto checked = store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Transaction transaction(db);
     SQLite::Statement material(db, "SELECT path, parsestatus FROM materials WHERE id = ? AND user_id = ?");
-    material.bind(1, id);
-    material.bind(2, user);
+    SQLite::bind(material, id, user);
     if (!material.executeStep()) return base::Fail("素材不存在");
     source = material.getColumn(0).getString();
     // A shared service never reads a path a member names: only what the
@@ -358,21 +330,17 @@ base::Status Materials::Parse(int64_t user, int64_t id, const std::vector<Upload
     // taken out first, and this submission's files linked afterwards.
     std::set<std::string> earlier;
     SQLite::Statement linked(db, "SELECT stored_name FROM uploads WHERE user_id = ? AND material_id = ?");
-    linked.bind(1, user);
-    linked.bind(2, id);
+    SQLite::bind(linked, user, id);
     while (linked.executeStep()) earlier.insert(linked.getColumn(0).getString());
     for (const auto* files : {&videos, &audio}) {
       for (const auto& file : *files) {
         SQLite::Statement owner(db, "SELECT coalesce(material_id, 0) FROM uploads WHERE user_id = ? AND stored_name = ?");
-        owner.bind(1, user);
-        owner.bind(2, StoredName(file.url));
+        SQLite::bind(owner, user, StoredName(file.url));
         if (!owner.executeStep()) return base::Fail("上传的文件不存在: {}", file.url);
         int64_t belongsTo = owner.getColumn(0).getInt64();
         if (belongsTo != 0 && belongsTo != id) return base::Fail("上传的文件属于其他素材: {}", file.url);
         SQLite::Statement link(db, "UPDATE uploads SET material_id = ? WHERE user_id = ? AND stored_name = ?");
-        link.bind(1, id);
-        link.bind(2, user);
-        link.bind(3, StoredName(file.url));
+        SQLite::bind(link, id, user, StoredName(file.url));
         link.exec();
         earlier.erase(StoredName(file.url));
         if (files == &videos) {
@@ -383,14 +351,12 @@ base::Status Materials::Parse(int64_t user, int64_t id, const std::vector<Upload
     }
     for (const auto& name : earlier) {
       SQLite::Statement remove(db, "DELETE FROM uploads WHERE user_id = ? AND stored_name = ?");
-      remove.bind(1, user);
-      remove.bind(2, name);
+      SQLite::bind(remove, user, name);
       remove.exec();
       replaced.push_back(name);
     }
     SQLite::Statement update(db, "UPDATE materials SET status = 1, parsestatus = 1, parsemessage = '' WHERE id = ? AND user_id = ?");
-    update.bind(1, id);
-    update.bind(2, user);
+    SQLite::bind(update, id, user);
     update.exec();
     transaction.commit();
     return {};
@@ -438,20 +404,12 @@ void Materials::Finish(int64_t user, int64_t id, const base::Result<analysis::An
     SQLite::Statement update(db,
         "UPDATE materials SET parsestatus = ?, parsemessage = ?, duration = ?, analysis = ?, scripts = ? WHERE id = ? AND user_id = ?");
     if (result) {
-      update.bind(1, kParseDone);
-      update.bind(2, result->warnings.empty() ? std::string() : result->warnings.front());
-      update.bind(3, result->duration);
-      update.bind(4, nlohmann::json(*result).dump());
-      update.bind(5, analysis::ScriptsJson(result->lines).dump());
+      SQLite::bind(update, kParseDone, result->warnings.empty() ? std::string() : result->warnings.front(),
+                   result->duration, nlohmann::json(*result).dump(), analysis::ScriptsJson(result->lines).dump(), id,
+                   user);
     } else {
-      update.bind(1, kParseFailed);
-      update.bind(2, "解析失败: " + result.error().message);
-      update.bind(3, 0.0);
-      update.bind(4, "{}");
-      update.bind(5, "[]");
+      SQLite::bind(update, kParseFailed, "解析失败: " + result.error().message, 0.0, "{}", "[]", id, user);
     }
-    update.bind(6, id);
-    update.bind(7, user);
     update.exec();
     return {};
   });
@@ -480,8 +438,7 @@ base::Status Materials::RecoverAfterRestart() {
 base::Result<analysis::Analysis> Materials::AnalysisOf(int64_t user, int64_t id) {
   return store_.Run([&](SQLite::Database& db) -> base::Result<analysis::Analysis> {
     SQLite::Statement query(db, "SELECT parsestatus, analysis FROM materials WHERE id = ? AND user_id = ?");
-    query.bind(1, id);
-    query.bind(2, user);
+    SQLite::bind(query, id, user);
     if (!query.executeStep()) return base::Fail("素材不存在");
     if (query.getColumn(0).getInt() != kParseDone) return base::Fail("请先解析视频");
     auto json = nlohmann::json::parse(query.getColumn(1).getString(), nullptr, false);
