@@ -15,6 +15,8 @@ find_package(PkgConfig REQUIRED)
 # retransmissions. Every user of the header sees the same value.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
 set_property(TARGET PkgConfig::HTTPLIB APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CPPHTTPLIB_LISTEN_BACKLOG=1024)
+# Tesseract reads the subtitles burned into a film's picture.
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET GLOBAL tesseract)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)

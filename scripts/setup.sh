@@ -12,7 +12,8 @@ PACKAGES=(
   libsqlite3-dev libsqlitecpp-dev libqrencode-dev
   libspdlog-dev libfmt-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
-  ffmpeg fontconfig fonts-wqy-microhei fonts-dejavu-core espeak-ng
+  ffmpeg fontconfig fonts-wqy-microhei fonts-wqy-zenhei fonts-dejavu-core espeak-ng
+  libtesseract-dev tesseract-ocr-chi-sim tesseract-ocr-chi-tra tesseract-ocr-eng
   chromium xvfb xauth x11-utils xdotool imagemagick
 )
 

@@ -1,12 +1,16 @@
 #include "media_fixtures.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <stop_token>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "common/ffmpeg/runner.h"
 #include "common/ffmpeg/tools.h"
+#include "common/util/files.h"
 
 namespace testsupport {
 
@@ -30,7 +34,66 @@ std::string Tone(int sampleRate, double seconds) {
   return fmt::format("sine=frequency=440:sample_rate={}:duration={}", sampleRate, seconds);
 }
 
+std::string AssTime(double seconds) {
+  int centis = static_cast<int>(seconds * 100 + 0.5);
+  return fmt::format("{}:{:02}:{:02}.{:02}", centis / 360000, centis / 6000 % 60, centis / 100 % 60, centis % 100);
+}
+
+std::string AssScript(const std::vector<BurnedLine>& lines) {
+  std::string ass = fmt::format(
+      "[Script Info]\nScriptType: v4.00+\nPlayResX: {}\nPlayResY: {}\n\n[V4+ Styles]\n"
+      "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
+      "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
+      "MarginR, MarginV, Encoding\n",
+      kBurnedWidth, kBurnedHeight);
+  // One style per font, named by its place.
+  std::vector<std::string> fonts;
+  for (const BurnedLine& line : lines) {
+    if (std::find(fonts.begin(), fonts.end(), line.font) == fonts.end()) fonts.push_back(line.font);
+  }
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    ass += fmt::format("Style: F{},{},{},&H00FFFFFF,&H00FFFFFF,&H00101010,&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,20,20,{},1\n",
+                       i, fonts[i], kBurnedFontSize, kBurnedMarginV);
+  }
+  ass += "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+  for (const BurnedLine& line : lines) {
+    size_t style = std::find(fonts.begin(), fonts.end(), line.font) - fonts.begin();
+    ass += fmt::format("Dialogue: 0,{},{},F{},,0,0,0,,{}{}\n", AssTime(line.start), AssTime(line.end), style,
+                       line.fades ? "{\\fad(500,500)}" : "", line.text);
+  }
+  return ass;
+}
+
+// A path as the subtitles filter's option inside a filter graph: escaped
+// for the option, then for the graph.
+std::string FilterOption(const std::string& path) {
+  auto escape = [](const std::string& text, std::string_view special) {
+    std::string escaped;
+    for (char c : text) {
+      if (special.find(c) != std::string_view::npos) escaped += '\\';
+      escaped += c;
+    }
+    return escaped;
+  };
+  return escape(escape(path, "\\':"), "\\'[],;");
+}
+
 }  // namespace
+
+base::Status MakeSubtitledVideo(const std::string& path, const std::vector<BurnedLine>& lines, double seconds) {
+  // The script lies beside the film only while it is made: under another
+  // name than the film's, so that it is never taken for its subtitle file.
+  std::string script = path + ".lines.ass";
+  if (base::Status written = util::WriteFile(script, std::string_view(AssScript(lines))); !written) return written;
+  std::string length = fmt::format("{}", seconds);
+  base::Status made = RunFfmpeg(
+      {"-f", "lavfi", "-i", fmt::format("gradients=s={}x{}:r=25:speed=0.03:d={}", kBurnedWidth, kBurnedHeight, length),
+       "-f", "lavfi", "-i", "sine=frequency=330:d=" + length, "-vf", "subtitles=filename=" + FilterOption(script),
+       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-y", path});
+  std::error_code ignored;
+  std::filesystem::remove(script, ignored);
+  return made;
+}
 
 base::Status MakeVideo(const std::string& path, const FixtureVideo& video) {
   std::vector<std::string> args = {"-f", "lavfi", "-i", Picture(video.width, video.height, video.rate, video.seconds)};

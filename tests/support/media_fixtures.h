@@ -5,6 +5,7 @@
 // with "-preset ultrafast" to keep the tests quick.
 
 #include <string>
+#include <vector>
 
 #include "common/base/result.h"
 
@@ -33,6 +34,27 @@ base::Status MakeRawStream(const std::string& path, double seconds);
 // Writes a Matroska file with picture and sound whose container reports no
 // duration (written as a live stream).
 base::Status MakeLiveMatroska(const std::string& path, double seconds);
+
+// A line of dialogue burned into a fixture's picture.
+struct BurnedLine {
+  double start = 0;
+  double end = 0;
+  std::string text;
+  bool fades = false;                     // fades in and out over half a second
+  std::string font = "WenQuanYi Zen Hei";  // a CJK font from Debian
+};
+
+// How the burned-in lines sit: kBurnedFontSize pixels high, their baseline
+// kBurnedMarginV pixels above the bottom of a kBurnedWidth × kBurnedHeight
+// picture, white with a dark outline.
+inline constexpr int kBurnedWidth = 854;
+inline constexpr int kBurnedHeight = 480;
+inline constexpr int kBurnedFontSize = 30;
+inline constexpr int kBurnedMarginV = 24;
+
+// Writes an MP4 of slowly moving colour with a tone, `seconds` long, with
+// `lines` burned in by FFmpeg's subtitles filter.
+base::Status MakeSubtitledVideo(const std::string& path, const std::vector<BurnedLine>& lines, double seconds);
 
 // The loudest sample, in dB, of the file's audio between `start` and
 // `start + seconds`; about -91 for digital silence.

@@ -17,6 +17,11 @@ describe('material rules', () => {
     expect(canParse(status)).toBe(offered)
   })
 
+  it('a parsed film whose subtitles were read from the picture says so', () => {
+    expect(parseStatusTag(2, true).label).toBe('已解析 · 画面字幕')
+    expect(parseStatusTag(1, true).label).toBe('解析中')
+  })
+
   it('select all selects the shown materials, then clears them', () => {
     const shown = [m(1, 0), m(2, 2), m(3, 1)]
     const first = toggleSelectAll(shown, new Set([2]))

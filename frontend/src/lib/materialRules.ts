@@ -6,8 +6,9 @@ import type { Material } from './records'
 
 export type TagKind = 'default' | 'info' | 'success' | 'warning' | 'error'
 
-/** The parse-status tag of a card. */
-export function parseStatusTag(parsestatus: number): { label: string; kind: TagKind } {
+/** The parse-status tag of a card; a parsed film whose subtitles were read from the picture says so. */
+export function parseStatusTag(parsestatus: number, pictureSubtitles = false): { label: string; kind: TagKind } {
+  if (parsestatus === ParseStatus.Parsed && pictureSubtitles) return { label: '已解析 · 画面字幕', kind: 'success' }
   switch (parsestatus) {
     case ParseStatus.NotParsed:
       return { label: '未解析', kind: 'default' }

@@ -37,6 +37,15 @@ describe('readers', () => {
     expect(readTaskChange(null)).toBeNull()
   })
 
+  it('tells from the subtitle band whether the dialogue was read from the picture', () => {
+    const band = { top: 0.84, bottom: 0.91, width: 854, height: 480, confidence: 0.9 }
+    expect(readMaterialChange({ id: 5, subtitleband: band })).toEqual({ id: 5, pictureSubtitles: true })
+    // A failed parse clears it; an older service never sends it.
+    expect(readMaterialChange({ id: 5, subtitleband: null })).toEqual({ id: 5, pictureSubtitles: false })
+    expect(readMaterialChange({ id: 5, subtitleband: 'junk' })).toEqual({ id: 5, pictureSubtitles: false })
+    expect(readMaterialChange({ id: 5 })).toEqual({ id: 5 })
+  })
+
   it('reads a task with its material and a null material', () => {
     expect(readTask({ id: 1, status: 'INIT', video: { id: 4, path: '/v.mp4', remarks: '' } })).toEqual({
       id: 1,

@@ -38,6 +38,10 @@ export type Material = {
   classid?: number
   /** opaque text handed to Core.ParseVideo unchanged */
   parsedata?: string
+  /** what the analysis has to tell, such as how many lines it read from the picture */
+  parsemessage?: string
+  /** the dialogue was read from the picture: the service found its subtitle band */
+  pictureSubtitles?: boolean
 }
 
 /** The fields a "changeMaterial" event may carry besides its id. */
@@ -151,6 +155,7 @@ const materialKeys = {
   status: 'number',
   classid: 'number',
   parsedata: 'string',
+  parsemessage: 'string',
 } as const
 
 const taskKeys = {
@@ -167,7 +172,9 @@ export function readMaterialChange(value: unknown): MaterialChange | null {
   if (!isRecord(value)) return null
   const id = numberOf(value.id)
   if (id === undefined) return null
-  return { ...pick<Material>(value, materialKeys), id }
+  const change: MaterialChange = { ...pick<Material>(value, materialKeys), id }
+  if ('subtitleband' in value) change.pictureSubtitles = isRecord(value.subtitleband)
+  return change
 }
 
 /** A listed material with defaults for missing keys, or null without an id. */

@@ -79,7 +79,10 @@ base::Status RunProcess(const std::string& program, const std::vector<std::strin
 
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto run = platform::RunProgram(argv, {.keepErrors = capture == Capture::kCombined, .stop = stop, .onOutput = onOutput});
+  auto run = platform::RunProgram(argv, {.keepErrors = capture == Capture::kCombined,
+                                         .stop = stop,
+                                         .onOutput = onOutput,
+                                         .keepOutput = capture != Capture::kStdoutStreamed});
   if (!run && IsBareTool(program)) {
     return base::Fail(run.error().kind, "{} ({})", run.error().message, WhereToPutTools());
   }

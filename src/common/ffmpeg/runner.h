@@ -18,6 +18,9 @@ namespace ffmpeg {
 enum class Capture {
   kCombined,    // standard output and standard error together, as written
   kStdoutOnly,  // standard output; standard error is discarded
+  // Standard output reaches `onOutput` alone and is not kept (a stream of
+  // decoded pictures); standard error is discarded.
+  kStdoutStreamed,
 };
 
 // Runs `program` (looked up on PATH when it holds no "/") with `args` and

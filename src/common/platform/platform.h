@@ -113,6 +113,9 @@ struct RunOptions {
   // When set, also gets each piece of output as it arrives, so that a long
   // run can be followed; called on one thread of the run at a time.
   std::function<void(std::string_view)> onOutput;
+  // False for a run whose output is a stream too long to hold (decoded
+  // pictures): it then reaches onOutput alone and the outcome's is empty.
+  bool keepOutput = true;
 };
 
 // How a run ended. Exactly one of exitCode, signal, timedOut and stopped is

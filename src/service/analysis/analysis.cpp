@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <system_error>
 
@@ -14,6 +15,8 @@
 #include "common/ffmpeg/runner.h"
 #include "common/ffmpeg/tools.h"
 #include "common/util/files.h"
+#include "service/analysis/burned.h"
+#include "service/analysis/ocr.h"
 
 namespace localservice::analysis {
 
@@ -154,6 +157,16 @@ std::vector<std::pair<double, std::string>> ReadPrintedFrames(const std::string&
   return frames;
 }
 
+std::vector<double> CutsFromPrinted(const std::string& printed, double duration, const Options& options) {
+  std::vector<double> cuts;
+  for (const auto& [time, score] : ReadPrintedFrames(printed, "lavfi.scene_score")) {
+    if (time < options.minShotSeconds || time > duration - options.minShotSeconds) continue;
+    if (!cuts.empty() && time - cuts.back() < options.minShotSeconds) continue;
+    cuts.push_back(time);
+  }
+  return cuts;
+}
+
 base::Result<std::vector<double>> DetectCuts(const std::string& path, double duration, const Options& options,
                                              std::stop_token stop) {
   // Shot changes show on small pictures as well as on large ones, and a
@@ -170,13 +183,89 @@ base::Result<std::vector<double>> DetectCuts(const std::string& path, double dur
     if (base::IsCanceled(printed.error())) return std::unexpected(printed.error());
     return base::Fail("分析镜头失败: {}", printed.error().message);
   }
-  std::vector<double> cuts;
-  for (const auto& [time, score] : ReadPrintedFrames(*printed, "lavfi.scene_score")) {
-    if (time < options.minShotSeconds || time > duration - options.minShotSeconds) continue;
-    if (!cuts.empty() && time - cuts.back() < options.minShotSeconds) continue;
-    cuts.push_back(time);
+  return CutsFromPrinted(*printed, duration, options);
+}
+
+// A file in the system's temporary folder, removed on every way out.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& prefix) {
+    std::random_device random;
+    path_ = base::Utf8Text(std::filesystem::temp_directory_path() /
+                           fmt::format("{}-{:08x}{:08x}.txt", prefix, random(), random()));
   }
-  return cuts;
+  ~TemporaryFile() {
+    std::error_code ignored;
+    std::filesystem::remove(base::Utf8Path(path_), ignored);
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A path as an option value inside a filter graph: escaped once for the
+// option and once more for the graph.
+std::string FilterGraphPath(const std::string& path) {
+  auto escape = [](const std::string& text, std::string_view special) {
+    std::string escaped;
+    for (char c : text) {
+      if (special.find(c) != std::string_view::npos) escaped += '\\';
+      escaped += c;
+    }
+    return escaped;
+  };
+  return escape(escape(path, "\\':"), "\\'[],;");
+}
+
+// One decode for the shot boundaries and the burned-in subtitles: the
+// scene scores go to a file, the search area's grey pictures come through
+// standard output and are read as they arrive. The work runs at low priority
+// (FFmpeg starts with this thread's priority). When this run fails, the
+// shot boundaries are looked for alone, which words the tool's complaint.
+base::Result<std::vector<double>> DetectCutsAndText(const std::string& path, const Analysis& analysis,
+                                                    const Options& options, LineReader& reader, BurnedText& text,
+                                                    std::stop_token stop) {
+  SearchArea area = SearchAreaFor(analysis.width, analysis.height);
+  TemporaryFile scores("zentacut-scenes");
+  std::string graph = fmt::format(
+      "[0:V:0]split=2[shots][text];"
+      "[shots]scale=320:-2:flags=fast_bilinear,select=gt(scene\\,{:.3f}),metadata=print:file={}[scored];"
+      "[text]{}[area]",
+      options.sceneThreshold, FilterGraphPath(scores.path()), SearchFilter(area));
+  BurnedTextReader burned(area, reader);
+  std::vector<uint8_t> picture(static_cast<size_t>(area.width) * area.height);
+  size_t filled = 0;
+  auto take = [&](std::string_view bytes) {
+    while (!bytes.empty() && !stop.stop_requested()) {
+      size_t part = std::min(bytes.size(), picture.size() - filled);
+      std::copy_n(bytes.data(), part, picture.data() + filled);
+      filled += part;
+      bytes.remove_prefix(part);
+      if (filled == picture.size()) {
+        burned.AddPicture(picture.data());
+        filled = 0;
+      }
+    }
+  };
+  LowPriority low;
+  std::string ignored;
+  base::Status run = ffmpeg::RunProcess(
+      ffmpeg::ToolPath("ffmpeg"),
+      {"-v", "error", "-nostdin", "-skip_loop_filter", "all", "-skip_frame", "noref", "-i", Input(path),
+       "-filter_complex", graph, "-map", "[scored]", "-f", "null", "-", "-map", "[area]", "-f", "rawvideo",
+       "-pix_fmt", "gray", "pipe:1"},
+      ffmpeg::Capture::kStdoutStreamed, stop, ignored, take);
+  if (!run) {
+    if (base::IsCanceled(run.error())) return std::unexpected(run.error());
+    return DetectCuts(path, analysis.duration, options, stop);
+  }
+  base::Result<std::string> printed = util::ReadFile(scores.path());
+  if (!printed) return DetectCuts(path, analysis.duration, options, stop);
+  text = burned.Finish();
+  return CutsFromPrinted(*printed, analysis.duration, options);
 }
 
 base::Result<std::vector<double>> MeasureLoudness(const std::string& path, double duration, std::stop_token stop) {
@@ -269,9 +358,29 @@ base::Result<Analysis> Analyse(const std::string& path, std::stop_token stop, co
   analysis.height = streams->height;
   analysis.hasAudio = streams->hasAudio;
 
-  base::Result<std::vector<double>> cuts = DetectCuts(path, analysis.duration, options, stop);
+  // Text subtitles first: when a film has them, its picture is not read.
+  std::string sidecar = FindSidecarSubtitle(path);
+  if (!sidecar.empty()) ReadSidecar(sidecar, analysis);
+  if (analysis.lines.empty()) {
+    if (base::Status read = ReadEmbedded(path, *streams, analysis, stop); !read) return std::unexpected(read.error());
+  }
+
+  std::unique_ptr<LineReader> reader;
+  if (analysis.lines.empty() && options.readPicture) {
+    base::Result<std::unique_ptr<LineReader>> opened = LineReader::Open();
+    if (opened) reader = std::move(*opened);
+    else analysis.warnings.push_back(opened.error().message);
+  }
+  BurnedText burned;
+  base::Result<std::vector<double>> cuts = reader ? DetectCutsAndText(path, analysis, options, *reader, burned, stop)
+                                                  : DetectCuts(path, analysis.duration, options, stop);
   if (!cuts) return std::unexpected(cuts.error());
   analysis.cuts = std::move(*cuts);
+  if (!burned.lines.empty()) {
+    analysis.lines = std::move(burned.lines);
+    analysis.band = burned.band;
+    analysis.subtitleSource = "picture";
+  }
 
   if (analysis.hasAudio) {
     // Sound that cannot be decoded leaves the script without loudness but
@@ -282,11 +391,6 @@ base::Result<Analysis> Analyse(const std::string& path, std::stop_token stop, co
     else analysis.warnings.push_back(loudness.error().message);
   }
 
-  std::string sidecar = FindSidecarSubtitle(path);
-  if (!sidecar.empty()) ReadSidecar(sidecar, analysis);
-  if (analysis.lines.empty()) {
-    if (base::Status read = ReadEmbedded(path, *streams, analysis, stop); !read) return std::unexpected(read.error());
-  }
   if (stop.stop_requested()) return base::Fail(base::Canceled());
   return analysis;
 }
@@ -342,11 +446,28 @@ void from_json(const Json& json, DialogueLine& line) {
   line.text = json.value("text", "");
 }
 
+void to_json(Json& json, const SubtitleBand& band) {
+  json = {{"top", band.top},
+          {"bottom", band.bottom},
+          {"width", band.width},
+          {"height", band.height},
+          {"confidence", band.confidence}};
+}
+
+void from_json(const Json& json, SubtitleBand& band) {
+  band.top = json.value("top", 0.0);
+  band.bottom = json.value("bottom", 0.0);
+  band.width = json.value("width", int64_t{0});
+  band.height = json.value("height", int64_t{0});
+  band.confidence = json.value("confidence", 0.0);
+}
+
 void to_json(Json& json, const Analysis& analysis) {
   json = {{"duration", analysis.duration}, {"width", analysis.width},   {"height", analysis.height},
           {"hasaudio", analysis.hasAudio}, {"cuts", analysis.cuts},     {"loudness", analysis.loudness},
           {"lines", analysis.lines},       {"subtitlesource", analysis.subtitleSource},
           {"warnings", analysis.warnings}};
+  json["band"] = analysis.band ? Json(*analysis.band) : Json(nullptr);
 }
 
 void from_json(const Json& json, Analysis& analysis) {
@@ -359,6 +480,7 @@ void from_json(const Json& json, Analysis& analysis) {
   analysis.lines = json.value("lines", std::vector<DialogueLine>());
   analysis.subtitleSource = json.value("subtitlesource", "");
   analysis.warnings = json.value("warnings", std::vector<std::string>());
+  if (json.contains("band") && json["band"].is_object()) analysis.band = json["band"].get<SubtitleBand>();
 }
 
 }  // namespace localservice::analysis

@@ -5,6 +5,7 @@
 // the real ffprobe and FFmpeg; nothing here touches the network or a store.
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -25,6 +26,18 @@ struct DialogueLine {
   friend bool operator==(const DialogueLine&, const DialogueLine&) = default;
 };
 
+// Where a film's burned-in subtitles sit: a band across the picture, its
+// top and bottom as fractions of the height of a picture of the given size.
+struct SubtitleBand {
+  double top = 0;
+  double bottom = 0;
+  int64_t width = 0;
+  int64_t height = 0;
+  double confidence = 0;  // 0 to 1
+
+  friend bool operator==(const SubtitleBand&, const SubtitleBand&) = default;
+};
+
 struct Analysis {
   double duration = 0;  // seconds
   int64_t width = 0;
@@ -39,30 +52,41 @@ struct Analysis {
   // Dialogue lines ordered by start, each with end > start.
   std::vector<DialogueLine> lines;
   // Where the lines came from: the subtitle file's path, "embedded" for a
-  // subtitle stream of the file itself, or empty when there were none.
+  // subtitle stream of the file itself, "picture" for subtitles read from
+  // the picture, or empty when there were none.
   std::string subtitleSource;
+  // The band of subtitles burned into the picture, when the lines were read
+  // from it.
+  std::optional<SubtitleBand> band;
   // Things the user should know that did not stop the analysis (a subtitle
   // file that could not be read, a picture-only subtitle stream), in Chinese.
   std::vector<std::string> warnings;
 };
 
 // JSON keys: duration, width, height, hasaudio, cuts, loudness, lines (each
-// start, end, text), subtitlesource, warnings. Reading is tolerant: a missing
+// start, end, text), subtitlesource, band (null or top, bottom, width,
+// height, confidence), warnings. Reading is tolerant: a missing
 // key keeps its zero value, so older stored analyses still load.
 void to_json(nlohmann::json& json, const DialogueLine& line);
 void from_json(const nlohmann::json& json, DialogueLine& line);
+void to_json(nlohmann::json& json, const SubtitleBand& band);
+void from_json(const nlohmann::json& json, SubtitleBand& band);
 void to_json(nlohmann::json& json, const Analysis& analysis);
 void from_json(const nlohmann::json& json, Analysis& analysis);
 
 struct Options {
   double sceneThreshold = 0.3;  // FFmpeg's scene score above which a shot changes
   double minShotSeconds = 1.0;  // boundaries closer than this are merged
+  bool readPicture = true;      // read burned-in subtitles where no text subtitles are found
 };
 
 // Analyses the file at `path`: one ffprobe run, one FFmpeg run for the shot
 // boundaries, one for the loudness (when there is sound), one for an embedded
-// subtitle stream when no subtitle file lies beside the source. A stop of
-// `stop` kills the running tool and fails with "context canceled".
+// subtitle stream when no subtitle file lies beside the source. Without
+// text subtitles, the run for the shot boundaries also hands the lower half
+// of the picture, four times a second, to the reading of burned-in
+// subtitles, at low priority. A stop of `stop` kills the running tool and
+// fails with "context canceled".
 // Errors, in the user's words: "素材文件不存在: <path>", "无法读取素材文件: <cause>",
 // "素材中没有视频画面", "素材时长无效", "分析镜头失败: <cause>". Sound that cannot
 // be measured is a warning ("分析音量失败: <cause>"), not an error.

@@ -1,6 +1,8 @@
 #include "service/materials/materials.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include <SQLiteCpp/VariadicBind.h>
@@ -9,6 +11,7 @@
 
 #include "common/base/path.h"
 #include "service/accounts/secrets.h"
+#include "service/analysis/burned.h"
 
 namespace localservice::materials {
 
@@ -17,7 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kColumns =
-    "id, user_id, type, classid, remarks, path, parsetype, status, parsestatus, parsemessage, duration, created_at";
+    "id, user_id, type, classid, remarks, path, parsetype, status, parsestatus, parsemessage, duration, created_at, "
+    "subtitleband";
 constexpr size_t kMaxText = 4096;
 
 std::string UploadDir(const store::Store& store, int64_t user) {
@@ -73,6 +77,74 @@ bool Exists(SQLite::Database& db, const char* sql, int64_t id, int64_t user) {
   return query.executeStep();
 }
 
+// The card's message after a good analysis: the first thing the user should
+// know, else that the dialogue was read from the picture.
+std::string DoneMessage(const analysis::Analysis& result) {
+  if (!result.warnings.empty()) return result.warnings.front();
+  if (result.subtitleSource == "picture") return fmt::format("已从画面识别字幕 {} 句", result.lines.size());
+  return "";
+}
+
+// The stored band as the record's field: null when there is none, or when
+// what is stored cannot be read.
+nlohmann::json BandJson(const std::string& stored) {
+  if (stored.empty()) return nullptr;
+  nlohmann::json band = nlohmann::json::parse(stored, nullptr, false);
+  return band.is_object() ? band : nlohmann::json(nullptr);
+}
+
+std::string StoredBand(const analysis::Analysis& result) {
+  return result.band ? nlohmann::json(*result.band).dump() : std::string();
+}
+
+// The band of a film made of pieces: the band of the piece with the most
+// lines read from the picture, widened by the other pieces' bands that
+// overlap it (a logo found in one piece stays out).
+void MergeBand(std::optional<analysis::SubtitleBand>& whole, size_t& wholeLines, const analysis::SubtitleBand& band,
+               size_t lines) {
+  if (!whole) {
+    whole = band;
+    wholeLines = lines;
+    return;
+  }
+  bool overlaps = band.top < whole->bottom && whole->top < band.bottom;
+  if (lines > wholeLines && !overlaps) {
+    whole = band;
+    wholeLines = lines;
+    return;
+  }
+  if (!overlaps) return;
+  whole->top = std::min(whole->top, band.top);
+  whole->bottom = std::max(whole->bottom, band.bottom);
+  whole->confidence = std::max(whole->confidence, band.confidence);
+  wholeLines += lines;
+}
+
+// Adds the analysis of the next uploaded piece to that of the pieces before
+// it: times move by the length so far, and the piece's start is a cut.
+void AddPiece(analysis::Analysis& whole, analysis::Analysis part, size_t& bandLines) {
+  double offset = whole.duration;
+  if (offset > 0) whole.cuts.push_back(offset);
+  for (double cut : part.cuts) whole.cuts.push_back(offset + cut);
+  for (analysis::DialogueLine& line : part.lines) {
+    line.start += offset;
+    line.end += offset;
+    whole.lines.push_back(std::move(line));
+  }
+  if (part.band) {
+    MergeBand(whole.band, bandLines, *part.band, part.lines.size());
+    whole.subtitleSource = "picture";
+  }
+  for (std::string& warning : part.warnings) {
+    if (std::find(whole.warnings.begin(), whole.warnings.end(), warning) == whole.warnings.end()) {
+      whole.warnings.push_back(std::move(warning));
+    }
+  }
+  whole.duration += part.duration;
+  whole.width = part.width;
+  whole.height = part.height;
+}
+
 }  // namespace
 
 nlohmann::json MaterialJson(SQLite::Statement& row) {
@@ -88,7 +160,8 @@ nlohmann::json MaterialJson(SQLite::Statement& row) {
           {"parsemessage", row.getColumn(9).getString()},
           {"parsedata", ""},
           {"duration", row.getColumn(10).getDouble()},
-          {"created_at", row.getColumn(11).getString()}};
+          {"created_at", row.getColumn(11).getString()},
+          {"subtitleband", BandJson(row.getColumn(12).getString())}};
 }
 
 Materials::Materials(store::Store& store, push::Hub& hub, jobs::Jobs& jobs, Settings settings)
@@ -191,7 +264,7 @@ base::Result<nlohmann::json> Materials::Detail(int64_t user, int64_t id, bool si
     SQLite::bind(query, id, user);
     if (!query.executeStep()) return base::Fail("素材不存在");
     nlohmann::json detail = {{"video", MaterialJson(query)}};
-    if (!simple) detail["scripts"] = nlohmann::json::parse(query.getColumn(12).getString(), nullptr, false);
+    if (!simple) detail["scripts"] = nlohmann::json::parse(query.getColumn(13).getString(), nullptr, false);
     if (detail.contains("scripts") && detail["scripts"].is_discarded()) detail["scripts"] = nlohmann::json::array();
     return detail;
   });
@@ -383,18 +456,18 @@ void Materials::RunAnalysis(int64_t user, int64_t id, std::string source, std::v
     return;
   }
   analysis::Analysis whole;
+  size_t bandLines = 0;
   for (const auto& piece : pieces) {
     auto part = analysis::Analyse(piece, stop);
     // Stopped: the material was deleted or submitted again, whose pieces
     // may be gone already; the newer state is not overwritten.
     if (stop.stop_requested()) return;
     if (!part) return Finish(user, id, base::Fail(part.error()));
-    if (whole.duration > 0) whole.cuts.push_back(whole.duration);
-    for (double cut : part->cuts) whole.cuts.push_back(whole.duration + cut);
-    whole.duration += part->duration;
-    whole.width = part->width;
-    whole.height = part->height;
+    AddPiece(whole, std::move(*part), bandLines);
   }
+  // A line on screen where one piece ends and the next begins was read in
+  // both.
+  if (whole.band) whole.lines = analysis::MergeRepeats(std::move(whole.lines), 0.6);
   Finish(user, id, whole);
 }
 
@@ -402,13 +475,13 @@ void Materials::Finish(int64_t user, int64_t id, const base::Result<analysis::An
   nlohmann::json change = {{"id", id}};
   auto saved = store_.Run([&](SQLite::Database& db) -> base::Status {
     SQLite::Statement update(db,
-        "UPDATE materials SET parsestatus = ?, parsemessage = ?, duration = ?, analysis = ?, scripts = ? WHERE id = ? AND user_id = ?");
+        "UPDATE materials SET parsestatus = ?, parsemessage = ?, duration = ?, analysis = ?, scripts = ?, subtitleband = ? "
+        "WHERE id = ? AND user_id = ?");
     if (result) {
-      SQLite::bind(update, kParseDone, result->warnings.empty() ? std::string() : result->warnings.front(),
-                   result->duration, nlohmann::json(*result).dump(), analysis::ScriptsJson(result->lines).dump(), id,
-                   user);
+      SQLite::bind(update, kParseDone, DoneMessage(*result), result->duration, nlohmann::json(*result).dump(),
+                   analysis::ScriptsJson(result->lines).dump(), StoredBand(*result), id, user);
     } else {
-      SQLite::bind(update, kParseFailed, "解析失败: " + result.error().message, 0.0, "{}", "[]", id, user);
+      SQLite::bind(update, kParseFailed, "解析失败: " + result.error().message, 0.0, "{}", "[]", "", id, user);
     }
     update.exec();
     return {};
@@ -417,12 +490,14 @@ void Materials::Finish(int64_t user, int64_t id, const base::Result<analysis::An
   if (result) {
     change["parsestatus"] = kParseDone;
     change["duration"] = result->duration;
-    change["parsemessage"] = result->warnings.empty() ? std::string() : result->warnings.front();
+    change["parsemessage"] = DoneMessage(*result);
+    change["subtitleband"] = BandJson(StoredBand(*result));
     spdlog::info("素材 {} 解析完成: {:.1f} 秒, {} 个镜头, {} 句台词", id, result->duration, result->cuts.size() + 1,
                  result->lines.size());
   } else {
     change["parsestatus"] = kParseFailed;
     change["parsemessage"] = "解析失败: " + result.error().message;
+    change["subtitleband"] = nullptr;
     spdlog::warn("素材 {} 解析失败: {}", id, result.error().message);
   }
   hub_.Send(user, "changeMaterial", change);

@@ -116,6 +116,9 @@ CREATE TABLE code_sends(
   sent_at INTEGER NOT NULL);
 CREATE INDEX code_sends_phone ON code_sends(phone, sent_at);
 )sql",
+      // 5: where a material's burned-in subtitles sit, as the analysis found
+      // them: JSON {top, bottom, width, height, confidence}, empty for none.
+      "ALTER TABLE materials ADD COLUMN subtitleband TEXT NOT NULL DEFAULT '';",
   };
   return steps;
 }

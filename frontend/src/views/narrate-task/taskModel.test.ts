@@ -10,8 +10,10 @@ import {
   loadTask,
   newTaskState,
   positionYFor,
+  readDetectedBand,
   sourceDurationText,
   stylePresetsFor,
+  withDetectedBand,
   withSourceDuration,
   type TaskState,
 } from './taskModel'
@@ -224,5 +226,39 @@ describe('small rules', () => {
     expect(batchSummary(2, 1).map((l) => l.text)).toEqual(['成功提交 2 个视频', '失败 1 个视频'])
     expect(batchSummary(0, 3).map((l) => l.text)).toEqual(['失败 3 个视频'])
     expect(batchSummary(3, 0).map((l) => l.text)).toEqual(['成功提交 3 个视频'])
+  })
+})
+
+describe('the detected subtitle band', () => {
+  it('reads only a band inside the picture', () => {
+    const cases: { value: unknown; band: ReturnType<typeof readDetectedBand> }[] = [
+      { value: { top: 0.84, bottom: 0.91, width: 854, height: 480, confidence: 0.9 }, band: { top: 0.84, bottom: 0.91 } },
+      { value: null, band: null },
+      { value: undefined, band: null },
+      { value: [0.8, 0.9], band: null },
+      { value: { top: '0.8', bottom: 0.9 }, band: null },
+      { value: { top: 0.9, bottom: 0.8 }, band: null },
+      { value: { top: 0.5, bottom: 0.5 }, band: null },
+      { value: { top: -0.1, bottom: 0.5 }, band: null },
+      { value: { top: 0.5, bottom: 1.2 }, band: null },
+      { value: { top: Number.NaN, bottom: 0.5 }, band: null },
+    ]
+    for (const c of cases) expect(readDetectedBand(c.value), JSON.stringify(c.value)).toEqual(c.band)
+  })
+
+  it('turns the blur on over the whole band, in whole per cent', () => {
+    const state = newTaskState([{ id: 1 }])
+    withDetectedBand(state, { top: 0.8375, bottom: 0.9125 })
+    expect(state.blurOn).toBe(true)
+    expect(state.subtitle.blurtop).toBe(83)
+    expect(state.subtitle.blurheight).toBe(9)
+    expect(buildRequest(state, state.materials[0]).subtitle).toContain('"blur":1')
+  })
+
+  it('leaves a film without a band as the defaults have it', () => {
+    const state = newTaskState([{ id: 1 }])
+    withDetectedBand(state, null)
+    expect(state.blurOn).toBe(false)
+    expect(state.subtitle).toEqual(defaultSubtitle())
   })
 })

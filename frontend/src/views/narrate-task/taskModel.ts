@@ -231,6 +231,34 @@ export function withSourceDuration(state: TaskState, seconds: number | null): vo
   if (seconds < 60) state.params.duration = Math.max(1, Math.floor(seconds))
 }
 
+/** Where the service found the source's own subtitles, as fractions of the picture height. */
+export type DetectedBand = { top: number; bottom: number }
+
+/**
+ * Reads a material record's `subtitleband`: null when there is none or it
+ * does not describe a band inside the picture.
+ */
+export function readDetectedBand(value: unknown): DetectedBand | null {
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return null
+  const { top, bottom } = value as { top?: unknown; bottom?: unknown }
+  if (typeof top !== 'number' || typeof bottom !== 'number') return null
+  if (!(top >= 0 && top < bottom && bottom <= 1)) return null
+  return { top, bottom }
+}
+
+/**
+ * A new task blurs the source's own subtitles where the service found them:
+ * the switch on and the band in whole per cent, wide enough to cover it.
+ */
+export function withDetectedBand(state: TaskState, band: DetectedBand | null): void {
+  if (band === null) return
+  const top = Math.floor(band.top * 100)
+  const bottom = Math.min(100, Math.ceil(band.bottom * 100))
+  state.blurOn = true
+  state.subtitle.blurtop = top
+  state.subtitle.blurheight = Math.max(1, bottom - top)
+}
+
 /** The source length as "原片：M分S秒". */
 export function sourceDurationText(seconds: number): string {
   const whole = Math.round(seconds)

@@ -12,6 +12,8 @@ import {
   buildRequest,
   loadTask,
   newTaskState,
+  readDetectedBand,
+  withDetectedBand,
   withSourceDuration,
   type TaskMaterial,
   type TaskState,
@@ -63,15 +65,15 @@ export function useNarrateTask(notify: (notice: Notice) => void) {
     }
   }
 
-  async function sourceDuration(materialId: number): Promise<number | null> {
+  /** The material record of "/aigc/material/detail", or null when it could not be had. */
+  async function materialRecord(materialId: number): Promise<JsonObject | null> {
     const reply = await materialDetail(materialId, true, {
       report: showError,
       refused: (answer) => answer.msg,
       thrown: (cause) => `获取素材错误:${cause}`,
     })
     if (!reply.ok) return null
-    const video = asObject(asObject(reply.envelope.data)?.video)
-    return typeof video?.duration === 'number' ? video.duration : null
+    return asObject(asObject(reply.envelope.data)?.video)
   }
 
   async function openNew(materials: TaskMaterial[]) {
@@ -79,7 +81,11 @@ export function useNarrateTask(notify: (notice: Notice) => void) {
     loading.value = true
     try {
       await loadPresets()
-      if (materials.length === 1) withSourceDuration(state, await sourceDuration(materials[0].id))
+      if (materials.length === 1) {
+        const video = await materialRecord(materials[0].id)
+        withSourceDuration(state, typeof video?.duration === 'number' ? video.duration : null)
+        withDetectedBand(state, readDetectedBand(video?.subtitleband))
+      }
     } finally {
       loading.value = false
     }

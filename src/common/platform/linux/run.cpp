@@ -71,7 +71,7 @@ bool ReadUntilClosed(int fd, const EndWatch& watch, const RunOptions& options, R
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return true;  // every writer has closed its end
-    outcome.output.append(buffer, static_cast<size_t>(got));
+    if (options.keepOutput) outcome.output.append(buffer, static_cast<size_t>(got));
     if (options.onOutput) options.onOutput(std::string_view(buffer, static_cast<size_t>(got)));
   }
   return false;

@@ -43,12 +43,12 @@ Wait WaitFor(HANDLE handle, HANDLE stopEvent, std::optional<Clock::time_point> d
 }
 
 // Reads the pipe until every writer has closed it, then signals `done`.
-void ReadAll(HANDLE pipe, std::string& output, const std::function<void(std::string_view)>& onOutput, HANDLE done) {
+void ReadAll(HANDLE pipe, std::string& output, const RunOptions& options, HANDLE done) {
   char buffer[64 * 1024];
   DWORD got = 0;
   while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    output.append(buffer, got);
-    if (onOutput) onOutput(std::string_view(buffer, got));
+    if (options.keepOutput) output.append(buffer, got);
+    if (options.onOutput) options.onOutput(std::string_view(buffer, got));
   }
   SetEvent(done);
 }
@@ -95,7 +95,7 @@ base::Result<RunOutcome> RunProgram(const std::vector<std::string>& argv, const 
   std::optional<Clock::time_point> deadline;
   if (options.limit) deadline = Clock::now() + *options.limit;
 
-  std::jthread reader(ReadAll, pipe->read.get(), std::ref(outcome.output), std::cref(options.onOutput),
+  std::jthread reader(ReadAll, pipe->read.get(), std::ref(outcome.output), std::cref(options),
                       readDone.get());
   Wait waited = WaitFor(readDone.get(), stopEvent.get(), deadline);
   if (waited == Wait::kDone) waited = WaitFor(child->process.get(), stopEvent.get(), deadline);

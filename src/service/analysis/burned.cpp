@@ -1,0 +1,386 @@
+#include "service/analysis/burned.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace localservice::analysis {
+
+namespace {
+
+constexpr int kBright = 190;  // subtitle text is near white...
+constexpr int kDark = 80;     // ...drawn with a dark outline
+constexpr double kStaticSeconds = 12;  // text still there after this is a logo
+constexpr double kMinRunSeconds = 0.7;
+constexpr int kReadHeight = 40;  // the reader's best line height, in pixels
+constexpr int kPaper = 16;  // white margin around a line given to the reader
+constexpr float kSureSymbol = 50;
+
+// Code points of a UTF-8 text; a broken byte counts as one.
+std::vector<char32_t> CodePoints(const std::string& text) {
+  std::vector<char32_t> points;
+  for (size_t at = 0; at < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[at]);
+    int length = lead < 0x80 ? 1 : lead >> 5 == 0x6 ? 2 : lead >> 4 == 0xE ? 3 : lead >> 3 == 0x1E ? 4 : 1;
+    if (at + length > text.size()) length = 1;
+    char32_t point = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (int i = 1; i < length; ++i) point = point << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    points.push_back(point);
+    at += length;
+  }
+  return points;
+}
+
+bool IsHan(char32_t c) { return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF); }
+bool IsLatinOrDigit(char32_t c) { return c < 0x80 && std::isalnum(static_cast<int>(c)); }
+
+// Bilinear scaling of a grey picture by `factor`.
+GreyImage Scale(const GreyImage& image, double factor) {
+  GreyImage scaled;
+  scaled.width = std::max(1, static_cast<int>(std::lround(image.width * factor)));
+  scaled.height = std::max(1, static_cast<int>(std::lround(image.height * factor)));
+  scaled.pixels.resize(static_cast<size_t>(scaled.width) * scaled.height);
+  for (int y = 0; y < scaled.height; ++y) {
+    double sy = std::clamp((y + 0.5) / factor - 0.5, 0.0, image.height - 1.0);
+    int y0 = static_cast<int>(sy), y1 = std::min(y0 + 1, image.height - 1);
+    double fy = sy - y0;
+    for (int x = 0; x < scaled.width; ++x) {
+      double sx = std::clamp((x + 0.5) / factor - 0.5, 0.0, image.width - 1.0);
+      int x0 = static_cast<int>(sx), x1 = std::min(x0 + 1, image.width - 1);
+      double fx = sx - x0;
+      auto at = [&](int px, int py) { return image.pixels[static_cast<size_t>(py) * image.width + px]; };
+      double top = at(x0, y0) * (1 - fx) + at(x1, y0) * fx;
+      double bottom = at(x0, y1) * (1 - fx) + at(x1, y1) * fx;
+      scaled.pixels[static_cast<size_t>(y) * scaled.width + x] = static_cast<uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
+    }
+  }
+  return scaled;
+}
+
+// White paper around the picture: the reader finds a line's edges better.
+GreyImage AddMargin(const GreyImage& image, int margin) {
+  GreyImage framed{image.width + 2 * margin, image.height + 2 * margin, {}};
+  framed.pixels.assign(static_cast<size_t>(framed.width) * framed.height, 255);
+  for (int y = 0; y < image.height; ++y) {
+    std::copy_n(image.pixels.begin() + static_cast<ptrdiff_t>(y) * image.width, image.width,
+                framed.pixels.begin() + static_cast<ptrdiff_t>(y + margin) * framed.width + margin);
+  }
+  return framed;
+}
+
+template <typename T>
+T Median(std::vector<T> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+SearchArea SearchAreaFor(int64_t width, int64_t height) {
+  SearchArea area;
+  area.pictureWidth = width;
+  area.pictureHeight = height;
+  area.cropHeight = height / 2;
+  area.cropTop = height - area.cropHeight;
+  area.width = static_cast<int>(std::min<int64_t>(width, 960));
+  area.height = std::max(1, static_cast<int>(std::lround(static_cast<double>(area.cropHeight) * area.width / width)));
+  return area;
+}
+
+std::string SearchFilter(const SearchArea& area) {
+  return fmt::format("fps={},format=gray,crop={}:{}:0:{},scale={}:{}:flags=area", area.rate, area.pictureWidth,
+                     area.cropHeight, area.cropTop, area.width, area.height);
+}
+
+BurnedTextReader::BurnedTextReader(const SearchArea& area, LineReader& reader)
+    : area_(area), reader_(reader), radius_(std::clamp(area.height / 60, 2, 4)) {
+  size_t size = static_cast<size_t>(area.width) * area.height;
+  mask_.assign(size, 0);
+  previousMask_.assign(size, 0);
+  age_.assign(size, 0);
+  rowDark_.assign(size, 0);
+  columnDark_.assign(static_cast<size_t>(area.width), 0);
+}
+
+void BurnedTextReader::AddPicture(const uint8_t* pixels) {
+  ++picture_;
+  std::swap(mask_, previousMask_);
+  MarkText(pixels);
+  std::optional<Box> line = FindLine();
+  if (run_ && (!line || !SameText(*line))) EndRun();
+  if (!line) return;
+  int count = 0;
+  for (int y = line->top; y <= line->bottom; ++y) {
+    for (int x = line->left; x <= line->right; ++x) count += mask_[static_cast<size_t>(y) * area_.width + x];
+  }
+  if (!run_) run_ = Run{.first = picture_, .last = picture_, .box = *line};
+  run_->last = picture_;
+  run_->box = {std::min(run_->box.top, line->top), std::max(run_->box.bottom, line->bottom),
+               std::min(run_->box.left, line->left), std::max(run_->box.right, line->right)};
+  KeepIfClearer(*run_, *line, count, pixels);
+}
+
+// Text pixels: bright ones with a dark pixel nearby (the outline), which
+// have not stood still long enough to be a logo.
+void BurnedTextReader::MarkText(const uint8_t* pixels) {
+  const int w = area_.width, h = area_.height, r = radius_;
+  // Dark pixels within r, as a sliding window down the columns over the
+  // rows' sliding windows.
+  std::vector<int>& rowDark = rowDark_;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = pixels + static_cast<size_t>(y) * w;
+    int count = 0;
+    for (int x = 0; x < std::min(r, w); ++x) count += row[x] < kDark;
+    for (int x = 0; x < w; ++x) {
+      if (x + r < w) count += row[x + r] < kDark;
+      if (x - r - 1 >= 0) count -= row[x - r - 1] < kDark;
+      rowDark[static_cast<size_t>(y) * w + x] = count;
+    }
+  }
+  std::fill(columnDark_.begin(), columnDark_.end(), 0);
+  for (int y = 0; y < std::min(r, h); ++y) {
+    for (int x = 0; x < w; ++x) columnDark_[x] += rowDark[static_cast<size_t>(y) * w + x];
+  }
+  const uint16_t staticAge = static_cast<uint16_t>(kStaticSeconds * area_.rate);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (y + r < h) columnDark_[x] += rowDark[static_cast<size_t>(y + r) * w + x];
+      if (y - r - 1 >= 0) columnDark_[x] -= rowDark[static_cast<size_t>(y - r - 1) * w + x];
+      size_t at = static_cast<size_t>(y) * w + x;
+      bool text = pixels[at] >= kBright && columnDark_[x] > 0;
+      age_[at] = text ? static_cast<uint16_t>(std::min<int>(age_[at] + 1, 65535)) : 0;
+      mask_[at] = text && age_[at] <= staticAge;
+    }
+  }
+}
+
+// The rows holding most text, when they look like a line of subtitles: a
+// band between 2 % and 15 % of the picture high, not the whole busy area.
+std::optional<BurnedTextReader::Box> BurnedTextReader::FindLine() const {
+  const int w = area_.width, h = area_.height;
+  const int enough = std::max(3, w / 100);
+  std::vector<int> rows(static_cast<size_t>(h), 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) rows[y] += mask_[static_cast<size_t>(y) * w + x];
+  }
+  // Groups of text rows with gaps of at most two rows; the fullest wins.
+  int bestTop = -1, bestBottom = -1, bestSum = 0;
+  for (int y = 0; y < h;) {
+    if (rows[y] < enough) {
+      ++y;
+      continue;
+    }
+    int top = y, bottom = y, sum = 0;
+    for (int gap = 0; y < h && gap <= 2; ++y) {
+      if (rows[y] >= enough) {
+        bottom = y;
+        sum += rows[y];
+        gap = 0;
+      } else {
+        ++gap;
+      }
+    }
+    if (sum > bestSum) bestTop = top, bestBottom = bottom, bestSum = sum;
+  }
+  if (bestTop < 0) return std::nullopt;
+  double pictureRows = static_cast<double>(h) * area_.pictureHeight / area_.cropHeight;
+  int height = bestBottom - bestTop + 1;
+  if (height < 0.02 * pictureRows || height > 0.15 * pictureRows) return std::nullopt;
+  // The line's sides: where the text pixels of its rows begin and end,
+  // leaving out the outermost 1 % as specks.
+  std::vector<int> columns;
+  for (int y = bestTop; y <= bestBottom; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (mask_[static_cast<size_t>(y) * w + x]) columns.push_back(x);
+    }
+  }
+  std::sort(columns.begin(), columns.end());
+  Box box{bestTop, bestBottom, columns[columns.size() / 100], columns[columns.size() - 1 - columns.size() / 100]};
+  // Subtitle strokes fill a good part of their box; a texture's few bright
+  // edges in a wide band do not.
+  if (static_cast<double>(bestSum) / ((box.right - box.left + 1) * height) < 0.05) return std::nullopt;
+  if (box.right - box.left < height) return std::nullopt;
+  return box;
+}
+
+// The same text as the previous picture: most of the smaller set of text
+// pixels is in the larger one, which also holds while a line fades in or out.
+bool BurnedTextReader::SameText(const Box& box) const {
+  const Box& was = run_->box;
+  if (box.bottom < was.top || box.top > was.bottom) return false;
+  int top = std::min(box.top, was.top), bottom = std::max(box.bottom, was.bottom);
+  int left = std::min(box.left, was.left), right = std::max(box.right, was.right);
+  int now = 0, before = 0, both = 0;
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) {
+      size_t at = static_cast<size_t>(y) * area_.width + x;
+      now += mask_[at];
+      before += previousMask_[at];
+      both += mask_[at] & previousMask_[at];
+    }
+  }
+  // Pixels may shift by one between pictures of the same text.
+  return both >= 0.6 * std::min(now, before);
+}
+
+// The picture of the run with the most text pixels (a faded line has
+// fewer), as dark text on white scaled to the reader's line height.
+void BurnedTextReader::KeepIfClearer(Run& run, const Box& box, int count, const uint8_t* pixels) {
+  if (count <= run.bestCount) return;
+  run.bestCount = count;
+  const int w = area_.width, h = area_.height;
+  const int lineHeight = box.bottom - box.top + 1;
+  const int padY = lineHeight / 4, padX = lineHeight / 2;
+  int top = std::max(0, box.top - padY), bottom = std::min(h - 1, box.bottom + padY);
+  int left = std::max(0, box.left - padX), right = std::min(w - 1, box.right + padX);
+  GreyImage crop{right - left + 1, bottom - top + 1, {}};
+  crop.pixels.assign(static_cast<size_t>(crop.width) * crop.height, 255);
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) {
+      // Keep the text pixels and their anti-aliased edges, inverted;
+      // everything else becomes paper.
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy) {
+        for (int dx = -1; dx <= 1 && !near; ++dx) {
+          int yy = y + dy, xx = x + dx;
+          near = yy >= 0 && yy < h && xx >= 0 && xx < w && mask_[static_cast<size_t>(yy) * w + xx];
+        }
+      }
+      if (near) crop.pixels[static_cast<size_t>(y - top) * crop.width + (x - left)] = 255 - pixels[static_cast<size_t>(y) * w + x];
+    }
+  }
+  double factor = std::clamp(static_cast<double>(kReadHeight) / lineHeight, 1.0, 3.0);
+  run.best = AddMargin(factor == 1.0 ? crop : Scale(crop, factor), kPaper);
+}
+
+void BurnedTextReader::EndRun() {
+  Run run = std::move(*run_);
+  run_.reset();
+  if ((run.last - run.first + 1) / area_.rate < kMinRunSeconds) return;
+  ReadRun(run);
+}
+
+void BurnedTextReader::ReadRun(const Run& run) {
+  Reading reading;
+  reading.start = std::max(0.0, (run.first - 0.5) / area_.rate);
+  reading.end = (run.last + 0.5) / area_.rate;
+  reading.box = run.box;
+  std::vector<ReadSymbol> symbols = reader_.Read(run.best, reading.confidence);
+  reading.text = JoinSymbols(symbols, run.best.height - 2 * kPaper);
+  readings_.push_back(std::move(reading));
+}
+
+BurnedText BurnedTextReader::Finish() {
+  if (run_) EndRun();
+  std::vector<Reading> kept;
+  for (Reading& reading : readings_) {
+    if (!IsStray(reading.text)) kept.push_back(std::move(reading));
+  }
+  BurnedText found;
+  // The band: where most lines sit; lines elsewhere (a caption, a sign
+  // read for a while) are not dialogue.
+  if (kept.size() < 3) return found;
+  std::vector<int> centres, heights;
+  for (const Reading& reading : kept) {
+    centres.push_back(reading.box.top + reading.box.bottom);
+    heights.push_back(reading.box.bottom - reading.box.top + 1);
+  }
+  const int centre = Median(centres), height = Median(heights);
+  int top = area_.height, bottom = 0;
+  double confidence = 0;
+  std::vector<DialogueLine> lines;
+  for (const Reading& reading : kept) {
+    if (std::abs(reading.box.top + reading.box.bottom - centre) > height) continue;
+    top = std::min(top, reading.box.top);
+    bottom = std::max(bottom, reading.box.bottom + 1);
+    confidence += reading.confidence;
+    lines.push_back({reading.start, reading.end, reading.text});
+  }
+  if (lines.size() < 3) return found;
+  const double inBand = static_cast<double>(lines.size());
+  double sure = inBand / static_cast<double>(kept.size()) * std::min(1.0, inBand / 5) * (confidence / inBand / 100);
+  if (sure < 0.3) return found;
+  auto fraction = [&](int row) {
+    return (static_cast<double>(area_.cropTop) + static_cast<double>(row) * area_.cropHeight / area_.height) /
+           static_cast<double>(area_.pictureHeight);
+  };
+  found.band = SubtitleBand{fraction(top), fraction(bottom), area_.pictureWidth, area_.pictureHeight, sure};
+  found.lines = MergeRepeats(std::move(lines), 0.6);
+  return found;
+}
+
+std::string JoinSymbols(const std::vector<ReadSymbol>& symbols, int lineHeight) {
+  std::vector<const ReadSymbol*> sure;
+  for (const ReadSymbol& symbol : symbols) {
+    if (symbol.confidence >= kSureSymbol && !symbol.text.empty() && symbol.text != " ") sure.push_back(&symbol);
+  }
+  if (sure.empty()) return "";
+  // Pieces split at gaps wider than one and a half line heights; the piece
+  // with the most symbols is the line, the others are specks.
+  size_t bestFirst = 0, bestCount = 0;
+  for (size_t first = 0; first < sure.size();) {
+    size_t end = first + 1;
+    while (end < sure.size() && sure[end]->left - sure[end - 1]->right <= 1.5 * lineHeight) ++end;
+    if (end - first > bestCount) bestFirst = first, bestCount = end - first;
+    first = end;
+  }
+  std::string text;
+  for (size_t i = bestFirst; i < bestFirst + bestCount; ++i) {
+    if (i > bestFirst) {
+      std::vector<char32_t> before = CodePoints(sure[i - 1]->text), after = CodePoints(sure[i]->text);
+      bool latin = IsLatinOrDigit(before.back()) && IsLatinOrDigit(after.front());
+      if (latin && sure[i]->left - sure[i - 1]->right > lineHeight / 4) text += ' ';
+    }
+    text += sure[i]->text;
+  }
+  return text;
+}
+
+bool IsStray(const std::string& text) {
+  int han = 0, latin = 0, other = 0;
+  for (char32_t c : CodePoints(text)) {
+    if (IsHan(c)) ++han;
+    else if (IsLatinOrDigit(c)) ++latin;
+    else if (c != ' ') ++other;
+  }
+  if (han == 0 && latin < 2) return true;
+  return other > han + latin;
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<char32_t> x = CodePoints(a), y = CodePoints(b);
+  std::vector<size_t> row(y.size() + 1);
+  for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= x.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= y.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[y.size()];
+}
+
+std::vector<DialogueLine> MergeRepeats(std::vector<DialogueLine> lines, double gap) {
+  std::vector<DialogueLine> merged;
+  for (DialogueLine& line : lines) {
+    if (!merged.empty() && line.start - merged.back().end <= gap) {
+      DialogueLine& last = merged.back();
+      size_t longest = std::max(CodePoints(last.text).size(), CodePoints(line.text).size());
+      bool inside = last.text.find(line.text) != std::string::npos || line.text.find(last.text) != std::string::npos;
+      if (inside || EditDistance(last.text, line.text) * 10 <= longest * 4) {
+        if (CodePoints(line.text).size() > CodePoints(last.text).size()) last.text = std::move(line.text);
+        last.end = std::max(last.end, line.end);
+        continue;
+      }
+    }
+    merged.push_back(std::move(line));
+  }
+  return merged;
+}
+
+}  // namespace localservice::analysis
