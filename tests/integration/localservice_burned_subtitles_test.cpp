@@ -83,6 +83,26 @@ TEST_F(BurnedSubtitlesTest, ReadsTheBandAndEveryLineWithItsTimes) {
   EXPECT_LE(static_cast<double>(wrong) / static_cast<double>(all), 0.05);
 }
 
+// Bright specks of grain beside a line's outline are no part of its text:
+// taken for text, they buried the lines in dots the reader could not read.
+// Three lines, the fewest that make a band.
+TEST_F(BurnedSubtitlesTest, LinesOverGrainReadAsWell) {
+  const std::vector<testsupport::BurnedLine> cues(kCues.begin(), kCues.begin() + 3);
+  ASSERT_TRUE(testsupport::MakeSubtitledVideo("grain.mp4", cues, 11, testsupport::Ground::kGrain));
+  auto result = analysis::Analyse("grain.mp4", std::stop_token());
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(result->band);
+  EXPECT_NEAR(result->band->top, static_cast<double>(kHeight - kMarginV - kFontSize) / kHeight, 0.03);
+  EXPECT_NEAR(result->band->bottom, static_cast<double>(kHeight - kMarginV) / kHeight, 0.03);
+  ASSERT_EQ(result->lines.size(), cues.size()) << nlohmann::json(result->lines).dump();
+  for (size_t i = 0; i < cues.size(); ++i) {
+    SCOPED_TRACE(cues[i].text);
+    EXPECT_LE(analysis::EditDistance(result->lines[i].text, cues[i].text), 1u) << result->lines[i].text;
+    EXPECT_NEAR(result->lines[i].start, cues[i].start, 0.5);
+    EXPECT_NEAR(result->lines[i].end, cues[i].end, 0.5);
+  }
+}
+
 TEST_F(BurnedSubtitlesTest, ABusyPictureWithoutTextHasNoBandAndNoLines) {
   // White cells of the game of life spreading over black: bright pixels
   // beside dark ones everywhere, all the time.

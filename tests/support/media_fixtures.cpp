@@ -80,15 +80,25 @@ std::string FilterOption(const std::string& path) {
 
 }  // namespace
 
-base::Status MakeSubtitledVideo(const std::string& path, const std::vector<BurnedLine>& lines, double seconds) {
+base::Status MakeSubtitledVideo(const std::string& path, const std::vector<BurnedLine>& lines, double seconds,
+                                Ground ground) {
   // The script lies beside the film only while it is made: under another
   // name than the film's, so that it is never taken for its subtitle file.
   std::string script = path + ".lines.ass";
   if (base::Status written = util::WriteFile(script, std::string_view(AssScript(lines))); !written) return written;
   std::string length = fmt::format("{}", seconds);
+  // The grain is made on a picture a quarter the size and scaled up, so
+  // that its specks are as coarse as the outline of the lines.
+  std::string picture =
+      ground == Ground::kGrain
+          ? fmt::format("color=c=0xb4b4b4:s={}x{}:r=25:d={}", kBurnedWidth / 4, kBurnedHeight / 4, length)
+          : fmt::format("gradients=s={}x{}:r=25:speed=0.03:d={}", kBurnedWidth, kBurnedHeight, length);
+  std::string grain = ground == Ground::kGrain
+                          ? fmt::format("noise=alls=24:allf=t,scale={}:{}:flags=bicubic,", kBurnedWidth, kBurnedHeight)
+                          : "";
   base::Status made = RunFfmpeg(
-      {"-f", "lavfi", "-i", fmt::format("gradients=s={}x{}:r=25:speed=0.03:d={}", kBurnedWidth, kBurnedHeight, length),
-       "-f", "lavfi", "-i", "sine=frequency=330:d=" + length, "-vf", "subtitles=filename=" + FilterOption(script),
+      {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", "sine=frequency=330:d=" + length, "-vf",
+       grain + "subtitles=filename=" + FilterOption(script),
        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-y", path});
   std::error_code ignored;
   std::filesystem::remove(script, ignored);

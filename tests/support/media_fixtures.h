@@ -52,9 +52,14 @@ inline constexpr int kBurnedHeight = 480;
 inline constexpr int kBurnedFontSize = 30;
 inline constexpr int kBurnedMarginV = 24;
 
-// Writes an MP4 of slowly moving colour with a tone, `seconds` long, with
-// `lines` burned in by FFmpeg's subtitles filter.
-base::Status MakeSubtitledVideo(const std::string& path, const std::vector<BurnedLine>& lines, double seconds);
+// What burned-in lines are drawn over: slowly moving colour, or light grey
+// under a coarse grain that changes every picture, as film grain does.
+enum class Ground { kMovingColour, kGrain };
+
+// Writes an MP4 of `ground` with a tone, `seconds` long, with `lines`
+// burned in by FFmpeg's subtitles filter.
+base::Status MakeSubtitledVideo(const std::string& path, const std::vector<BurnedLine>& lines, double seconds,
+                                Ground ground = Ground::kMovingColour);
 
 // The loudest sample, in dB, of the file's audio between `start` and
 // `start + seconds`; about -91 for digital silence.

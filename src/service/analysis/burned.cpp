@@ -12,9 +12,13 @@ namespace {
 
 constexpr int kBright = 190;  // subtitle text is near white...
 constexpr int kDark = 80;     // ...drawn with a dark outline
+constexpr int kOutlineReach = 3;  // pixels from a stroke's edge to its outline
+constexpr int kThinOutline = 140;  // the outline squeezed between two strokes
+constexpr double kClosedShare = 0.7;  // of a stroke's edge that has the outline beyond
 constexpr double kStaticSeconds = 12;  // text still there after this is a logo
 constexpr double kMinRunSeconds = 0.7;
-constexpr int kReadHeight = 40;  // the reader's best line height, in pixels
+constexpr int kReadHeight = 30;  // the reader's best line height, in pixels
+constexpr int kSureLine = 90;  // below this mean confidence a line is read again, bolder
 constexpr int kPaper = 16;  // white margin around a line given to the reader
 constexpr float kSureSymbol = 50;
 
@@ -70,6 +74,24 @@ GreyImage AddMargin(const GreyImage& image, int margin) {
   return framed;
 }
 
+// Dark strokes on white made one pixel wider all round: each pixel takes
+// the darkest of its neighbours.
+GreyImage Bolder(const GreyImage& image) {
+  GreyImage bold = image;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      uint8_t darkest = 255;
+      for (int yy = std::max(0, y - 1); yy <= std::min(image.height - 1, y + 1); ++yy) {
+        for (int xx = std::max(0, x - 1); xx <= std::min(image.width - 1, x + 1); ++xx) {
+          darkest = std::min(darkest, image.pixels[static_cast<size_t>(yy) * image.width + xx]);
+        }
+      }
+      bold.pixels[static_cast<size_t>(y) * image.width + x] = darkest;
+    }
+  }
+  return bold;
+}
+
 template <typename T>
 T Median(std::vector<T> values) {
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
@@ -95,13 +117,13 @@ std::string SearchFilter(const SearchArea& area) {
 }
 
 BurnedTextReader::BurnedTextReader(const SearchArea& area, LineReader& reader)
-    : area_(area), reader_(reader), radius_(std::clamp(area.height / 60, 2, 4)) {
+    : area_(area), reader_(reader) {
   size_t size = static_cast<size_t>(area.width) * area.height;
   mask_.assign(size, 0);
   previousMask_.assign(size, 0);
   age_.assign(size, 0);
-  rowDark_.assign(size, 0);
-  columnDark_.assign(static_cast<size_t>(area.width), 0);
+  seen_.assign(size, 0);
+  textCount_.assign(size, 0);
 }
 
 void BurnedTextReader::AddPicture(const uint8_t* pixels) {
@@ -115,45 +137,81 @@ void BurnedTextReader::AddPicture(const uint8_t* pixels) {
   for (int y = line->top; y <= line->bottom; ++y) {
     for (int x = line->left; x <= line->right; ++x) count += mask_[static_cast<size_t>(y) * area_.width + x];
   }
-  if (!run_) run_ = Run{.first = picture_, .last = picture_, .box = *line};
+  if (!run_) {
+    run_ = Run{.first = picture_, .last = picture_, .box = *line};
+    std::fill(textCount_.begin(), textCount_.end(), 0);
+  }
   run_->last = picture_;
   run_->box = {std::min(run_->box.top, line->top), std::max(run_->box.bottom, line->bottom),
                std::min(run_->box.left, line->left), std::max(run_->box.right, line->right)};
-  KeepIfClearer(*run_, *line, count, pixels);
+  for (size_t at = 0; at < mask_.size(); ++at) textCount_[at] += mask_[at];
+  if (count > run_->bestCount) {
+    // The clearest picture of the run: a faded line has fewer text pixels.
+    run_->bestCount = count;
+    run_->bestBox = *line;
+    run_->best.assign(pixels, pixels + mask_.size());
+  }
 }
 
-// Text pixels: bright ones with a dark pixel nearby (the outline), which
-// have not stood still long enough to be a logo.
+// Text pixels: bright patches that a dark outline closes in on nearly all
+// round, which have not stood still long enough to be a logo. A bright
+// speck of grain beside a line touches its outline on one side only, and a
+// bright sky is not outlined at all.
 void BurnedTextReader::MarkText(const uint8_t* pixels) {
-  const int w = area_.width, h = area_.height, r = radius_;
-  // Dark pixels within r, as a sliding window down the columns over the
-  // rows' sliding windows.
-  std::vector<int>& rowDark = rowDark_;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* row = pixels + static_cast<size_t>(y) * w;
-    int count = 0;
-    for (int x = 0; x < std::min(r, w); ++x) count += row[x] < kDark;
-    for (int x = 0; x < w; ++x) {
-      if (x + r < w) count += row[x + r] < kDark;
-      if (x - r - 1 >= 0) count -= row[x - r - 1] < kDark;
-      rowDark[static_cast<size_t>(y) * w + x] = count;
-    }
-  }
-  std::fill(columnDark_.begin(), columnDark_.end(), 0);
-  for (int y = 0; y < std::min(r, h); ++y) {
-    for (int x = 0; x < w; ++x) columnDark_[x] += rowDark[static_cast<size_t>(y) * w + x];
+  const size_t size = mask_.size();
+  std::fill(mask_.begin(), mask_.end(), 0);
+  std::fill(seen_.begin(), seen_.end(), 0);
+  for (size_t first = 0; first < size; ++first) {
+    if (seen_[first] || pixels[first] < kBright) continue;
+    patch_.assign(1, static_cast<uint32_t>(first));
+    seen_[first] = 1;
+    if (!Enclosed(pixels)) continue;
+    for (uint32_t at : patch_) mask_[at] = 1;
   }
   const uint16_t staticAge = static_cast<uint16_t>(kStaticSeconds * area_.rate);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      if (y + r < h) columnDark_[x] += rowDark[static_cast<size_t>(y + r) * w + x];
-      if (y - r - 1 >= 0) columnDark_[x] -= rowDark[static_cast<size_t>(y - r - 1) * w + x];
-      size_t at = static_cast<size_t>(y) * w + x;
-      bool text = pixels[at] >= kBright && columnDark_[x] > 0;
-      age_[at] = text ? static_cast<uint16_t>(std::min<int>(age_[at] + 1, 65535)) : 0;
-      mask_[at] = text && age_[at] <= staticAge;
+  for (size_t at = 0; at < size; ++at) {
+    age_[at] = mask_[at] ? static_cast<uint16_t>(std::min<int>(age_[at] + 1, 65535)) : 0;
+    if (age_[at] > staticAge) mask_[at] = 0;
+  }
+}
+
+// Grows patch_ from its first pixel over the bright pixels touching it, and
+// tells whether an outline lies just beyond most of its edge.
+bool BurnedTextReader::Enclosed(const uint8_t* pixels) {
+  const int w = area_.width, h = area_.height;
+  auto bright = [&](int x, int y) { return pixels[static_cast<size_t>(y) * w + x] >= kBright; };
+  // Whether an outline follows within kOutlineReach steps from (x, y)
+  // towards (dx, dy), across the soft edge between stroke and outline: a
+  // dark pixel, or the next stroke behind a thinner, greyer outline.
+  auto outlined = [&](int x, int y, int dx, int dy) {
+    int darkest = 255;
+    for (int step = 1; step <= kOutlineReach; ++step) {
+      x += dx, y += dy;
+      if (x < 0 || x >= w || y < 0 || y >= h) return false;
+      if (bright(x, y)) return darkest < kThinOutline;
+      darkest = std::min<int>(darkest, pixels[static_cast<size_t>(y) * w + x]);
+      if (darkest < kDark) return true;
+    }
+    return false;
+  };
+  int edges = 0, closed = 0;
+  for (size_t i = 0; i < patch_.size(); ++i) {
+    const int x = static_cast<int>(patch_[i] % w), y = static_cast<int>(patch_[i] / w);
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        int nx = x + dx, ny = y + dy;
+        if ((dx == 0 && dy == 0) || nx < 0 || nx >= w || ny < 0 || ny >= h) continue;
+        size_t at = static_cast<size_t>(ny) * w + nx;
+        if (bright(nx, ny)) {
+          if (!seen_[at]) seen_[at] = 1, patch_.push_back(static_cast<uint32_t>(at));
+        } else if (dx == 0 || dy == 0) {
+          ++edges;
+          closed += outlined(x, y, dx, dy);
+        }
+      }
     }
   }
+  return edges > 0 && closed >= kClosedShare * edges;
 }
 
 // The rows holding most text, when they look like a line of subtitles: a
@@ -225,12 +283,17 @@ bool BurnedTextReader::SameText(const Box& box) const {
   return both >= 0.6 * std::min(now, before);
 }
 
-// The picture of the run with the most text pixels (a faded line has
-// fewer), as dark text on white scaled to the reader's line height.
-void BurnedTextReader::KeepIfClearer(Run& run, const Box& box, int count, const uint8_t* pixels) {
-  if (count <= run.bestCount) return;
-  run.bestCount = count;
+// The run's clearest picture as dark text on white, scaled to the reader's
+// line height. Only pixels that were text in most of the run's pictures are
+// kept with their anti-aliased edges: grain that changes from picture to
+// picture becomes paper.
+GreyImage BurnedTextReader::ReaderPicture(const Run& run) const {
   const int w = area_.width, h = area_.height;
+  const Box& box = run.bestBox;
+  const int steady = (run.last - run.first + 2) / 2;
+  auto text = [&](int x, int y) {
+    return x >= 0 && x < w && y >= 0 && y < h && textCount_[static_cast<size_t>(y) * w + x] >= steady;
+  };
   const int lineHeight = box.bottom - box.top + 1;
   const int padY = lineHeight / 4, padX = lineHeight / 2;
   int top = std::max(0, box.top - padY), bottom = std::min(h - 1, box.bottom + padY);
@@ -239,20 +302,15 @@ void BurnedTextReader::KeepIfClearer(Run& run, const Box& box, int count, const 
   crop.pixels.assign(static_cast<size_t>(crop.width) * crop.height, 255);
   for (int y = top; y <= bottom; ++y) {
     for (int x = left; x <= right; ++x) {
-      // Keep the text pixels and their anti-aliased edges, inverted;
-      // everything else becomes paper.
       bool near = false;
       for (int dy = -1; dy <= 1 && !near; ++dy) {
-        for (int dx = -1; dx <= 1 && !near; ++dx) {
-          int yy = y + dy, xx = x + dx;
-          near = yy >= 0 && yy < h && xx >= 0 && xx < w && mask_[static_cast<size_t>(yy) * w + xx];
-        }
+        for (int dx = -1; dx <= 1 && !near; ++dx) near = text(x + dx, y + dy);
       }
-      if (near) crop.pixels[static_cast<size_t>(y - top) * crop.width + (x - left)] = 255 - pixels[static_cast<size_t>(y) * w + x];
+      if (near) crop.pixels[static_cast<size_t>(y - top) * crop.width + (x - left)] = 255 - run.best[static_cast<size_t>(y) * w + x];
     }
   }
   double factor = std::clamp(static_cast<double>(kReadHeight) / lineHeight, 1.0, 3.0);
-  run.best = AddMargin(factor == 1.0 ? crop : Scale(crop, factor), kPaper);
+  return AddMargin(factor == 1.0 ? crop : Scale(crop, factor), kPaper);
 }
 
 void BurnedTextReader::EndRun() {
@@ -267,8 +325,16 @@ void BurnedTextReader::ReadRun(const Run& run) {
   reading.start = std::max(0.0, (run.first - 0.5) / area_.rate);
   reading.end = (run.last + 0.5) / area_.rate;
   reading.box = run.box;
-  std::vector<ReadSymbol> symbols = reader_.Read(run.best, reading.confidence);
-  reading.text = JoinSymbols(symbols, run.best.height - 2 * kPaper);
+  GreyImage picture = ReaderPicture(run);
+  std::vector<ReadSymbol> symbols = reader_.Read(picture, reading.confidence);
+  // Thin strokes (a small font drawn sharp) the reader takes for other
+  // characters; the same line drawn bolder may read surer.
+  if (reading.confidence < kSureLine) {
+    int boldConfidence = 0;
+    std::vector<ReadSymbol> bold = reader_.Read(Bolder(picture), boldConfidence);
+    if (boldConfidence >= reading.confidence) symbols = std::move(bold), reading.confidence = boldConfidence;
+  }
+  reading.text = JoinSymbols(symbols, picture.height - 2 * kPaper);
   readings_.push_back(std::move(reading));
 }
 

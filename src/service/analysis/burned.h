@@ -58,9 +58,10 @@ class BurnedTextReader {
   struct Run {
     int first = 0;
     int last = 0;
-    Box box;
-    int bestCount = 0;
-    GreyImage best;  // ready for the reader
+    Box box;                    // all its pictures' lines
+    int bestCount = 0;          // text pixels of its clearest picture
+    Box bestBox;                // and that picture's line
+    std::vector<uint8_t> best;  // and the picture
   };
   struct Reading {
     double start = 0;
@@ -71,20 +72,21 @@ class BurnedTextReader {
   };
 
   void MarkText(const uint8_t* pixels);
+  bool Enclosed(const uint8_t* pixels);
   std::optional<Box> FindLine() const;
   bool SameText(const Box& box) const;
-  void KeepIfClearer(Run& run, const Box& box, int count, const uint8_t* pixels);
+  GreyImage ReaderPicture(const Run& run) const;
   void EndRun();
   void ReadRun(const Run& run);
 
   SearchArea area_;
   LineReader& reader_;
-  int radius_ = 3;
   int picture_ = -1;
   std::vector<uint8_t> mask_, previousMask_;
   std::vector<uint16_t> age_;  // pictures in a row each pixel has been text
-  std::vector<int> rowDark_;  // dark pixels within the radius along each row
-  std::vector<int> columnDark_;
+  std::vector<uint8_t> seen_;  // bright pixels already put in a patch
+  std::vector<uint32_t> patch_;  // the bright patch being looked at
+  std::vector<uint16_t> textCount_;  // pictures of the run each pixel was text in
   std::optional<Run> run_;
   std::vector<Reading> readings_;
 };
