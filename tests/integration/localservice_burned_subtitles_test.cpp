@@ -83,23 +83,35 @@ TEST_F(BurnedSubtitlesTest, ReadsTheBandAndEveryLineWithItsTimes) {
   EXPECT_LE(static_cast<double>(wrong) / static_cast<double>(all), 0.05);
 }
 
-// Bright specks of grain beside a line's outline are no part of its text:
-// taken for text, they buried the lines in dots the reader could not read.
-// Three lines, the fewest that make a band.
-TEST_F(BurnedSubtitlesTest, LinesOverGrainReadAsWell) {
+// Grounds that once hid the lines: bright specks of grain beside a line's
+// outline were taken for text and buried the line in dots; a near-white
+// ground around a line was taken for one huge letter, and the line was
+// lost. Three lines, the fewest that make a band. Over near-white ground
+// only finding and timing the lines is checked: the reader still takes
+// strokes there for others.
+TEST_F(BurnedSubtitlesTest, LinesOverHardGroundsAreFoundAndRead) {
+  const struct {
+    testsupport::Ground ground;
+    const char* name;
+    bool readWell;
+  } cases[] = {{testsupport::Ground::kGrain, "grain", true}, {testsupport::Ground::kPale, "pale", false}};
   const std::vector<testsupport::BurnedLine> cues(kCues.begin(), kCues.begin() + 3);
-  ASSERT_TRUE(testsupport::MakeSubtitledVideo("grain.mp4", cues, 11, testsupport::Ground::kGrain));
-  auto result = analysis::Analyse("grain.mp4", std::stop_token());
-  ASSERT_TRUE(result) << result.error().message;
-  ASSERT_TRUE(result->band);
-  EXPECT_NEAR(result->band->top, static_cast<double>(kHeight - kMarginV - kFontSize) / kHeight, 0.03);
-  EXPECT_NEAR(result->band->bottom, static_cast<double>(kHeight - kMarginV) / kHeight, 0.03);
-  ASSERT_EQ(result->lines.size(), cues.size()) << nlohmann::json(result->lines).dump();
-  for (size_t i = 0; i < cues.size(); ++i) {
-    SCOPED_TRACE(cues[i].text);
-    EXPECT_LE(analysis::EditDistance(result->lines[i].text, cues[i].text), 1u) << result->lines[i].text;
-    EXPECT_NEAR(result->lines[i].start, cues[i].start, 0.5);
-    EXPECT_NEAR(result->lines[i].end, cues[i].end, 0.5);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::string film = std::string(test.name) + ".mp4";
+    ASSERT_TRUE(testsupport::MakeSubtitledVideo(film, cues, 11, test.ground));
+    auto result = analysis::Analyse(film, std::stop_token());
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_TRUE(result->band);
+    EXPECT_NEAR(result->band->top, static_cast<double>(kHeight - kMarginV - kFontSize) / kHeight, 0.03);
+    EXPECT_NEAR(result->band->bottom, static_cast<double>(kHeight - kMarginV) / kHeight, 0.03);
+    ASSERT_EQ(result->lines.size(), cues.size()) << nlohmann::json(result->lines).dump();
+    for (size_t i = 0; i < cues.size(); ++i) {
+      SCOPED_TRACE(cues[i].text);
+      if (test.readWell) EXPECT_LE(analysis::EditDistance(result->lines[i].text, cues[i].text), 1u) << result->lines[i].text;
+      EXPECT_NEAR(result->lines[i].start, cues[i].start, 0.5);
+      EXPECT_NEAR(result->lines[i].end, cues[i].end, 0.5);
+    }
   }
 }
 

@@ -90,8 +90,9 @@ base::Status MakeSubtitledVideo(const std::string& path, const std::vector<Burne
   // The grain is made on a picture a quarter the size and scaled up, so
   // that its specks are as coarse as the outline of the lines.
   std::string picture =
-      ground == Ground::kGrain
-          ? fmt::format("color=c=0xb4b4b4:s={}x{}:r=25:d={}", kBurnedWidth / 4, kBurnedHeight / 4, length)
+      ground == Ground::kGrain ? fmt::format("color=c=0xb4b4b4:s={}x{}:r=25:d={}", kBurnedWidth / 4, kBurnedHeight / 4, length)
+      : ground == Ground::kPale
+          ? fmt::format("color=c=0xe6e6e6:s={}x{}:r=25:d={}", kBurnedWidth, kBurnedHeight, length)
           : fmt::format("gradients=s={}x{}:r=25:speed=0.03:d={}", kBurnedWidth, kBurnedHeight, length);
   std::string grain = ground == Ground::kGrain
                           ? fmt::format("noise=alls=24:allf=t,scale={}:{}:flags=bicubic,", kBurnedWidth, kBurnedHeight)

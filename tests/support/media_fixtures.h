@@ -52,9 +52,10 @@ inline constexpr int kBurnedHeight = 480;
 inline constexpr int kBurnedFontSize = 30;
 inline constexpr int kBurnedMarginV = 24;
 
-// What burned-in lines are drawn over: slowly moving colour, or light grey
-// under a coarse grain that changes every picture, as film grain does.
-enum class Ground { kMovingColour, kGrain };
+// What burned-in lines are drawn over: slowly moving colour, light grey
+// under a coarse grain that changes every picture, as film grain does, or
+// a still near-white ground, as a bright sky.
+enum class Ground { kMovingColour, kGrain, kPale };
 
 // Writes an MP4 of `ground` with a tone, `seconds` long, with `lines`
 // burned in by FFmpeg's subtitles filter.

@@ -155,8 +155,7 @@ void BurnedTextReader::AddPicture(const uint8_t* pixels) {
 
 // Text pixels: bright patches that a dark outline closes in on nearly all
 // round, which have not stood still long enough to be a logo. A bright
-// speck of grain beside a line touches its outline on one side only, and a
-// bright sky is not outlined at all.
+// speck of grain beside a line touches its outline on one side only.
 void BurnedTextReader::MarkText(const uint8_t* pixels) {
   const size_t size = mask_.size();
   std::fill(mask_.begin(), mask_.end(), 0);
@@ -194,9 +193,10 @@ bool BurnedTextReader::Enclosed(const uint8_t* pixels) {
     }
     return false;
   };
-  int edges = 0, closed = 0;
+  int edges = 0, closed = 0, top = h, bottom = 0;
   for (size_t i = 0; i < patch_.size(); ++i) {
     const int x = static_cast<int>(patch_[i] % w), y = static_cast<int>(patch_[i] / w);
+    top = std::min(top, y), bottom = std::max(bottom, y);
     for (int dy = -1; dy <= 1; ++dy) {
       for (int dx = -1; dx <= 1; ++dx) {
         int nx = x + dx, ny = y + dy;
@@ -211,11 +211,21 @@ bool BurnedTextReader::Enclosed(const uint8_t* pixels) {
       }
     }
   }
+  // Bright ground around a line touches nothing but its outline, and is
+  // taller than any line.
+  if (bottom - top + 1 > TallestLine()) return false;
   return edges > 0 && closed >= kClosedShare * edges;
 }
 
+// Rows of the search area that the tallest line of subtitles may fill:
+// 15 % of the picture.
+int BurnedTextReader::TallestLine() const {
+  return static_cast<int>(0.15 * static_cast<double>(area_.height) * area_.pictureHeight / area_.cropHeight);
+}
+
 // The rows holding most text, when they look like a line of subtitles: a
-// band between 2 % and 15 % of the picture high, not the whole busy area.
+// band between 2 % of the picture and the tallest line high, not the whole
+// busy area.
 std::optional<BurnedTextReader::Box> BurnedTextReader::FindLine() const {
   const int w = area_.width, h = area_.height;
   const int enough = std::max(3, w / 100);
@@ -245,7 +255,7 @@ std::optional<BurnedTextReader::Box> BurnedTextReader::FindLine() const {
   if (bestTop < 0) return std::nullopt;
   double pictureRows = static_cast<double>(h) * area_.pictureHeight / area_.cropHeight;
   int height = bestBottom - bestTop + 1;
-  if (height < 0.02 * pictureRows || height > 0.15 * pictureRows) return std::nullopt;
+  if (height < 0.02 * pictureRows || height > TallestLine()) return std::nullopt;
   // The line's sides: where the text pixels of its rows begin and end,
   // leaving out the outermost 1 % as specks.
   std::vector<int> columns;

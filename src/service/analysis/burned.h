@@ -73,6 +73,7 @@ class BurnedTextReader {
 
   void MarkText(const uint8_t* pixels);
   bool Enclosed(const uint8_t* pixels);
+  int TallestLine() const;
   std::optional<Box> FindLine() const;
   bool SameText(const Box& box) const;
   GreyImage ReaderPicture(const Run& run) const;
