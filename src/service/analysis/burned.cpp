@@ -111,8 +111,10 @@ SearchArea SearchAreaFor(int64_t width, int64_t height) {
   return area;
 }
 
+// Grey last: turning the whole decoded picture grey costs more than the
+// decode itself, the small one costs nothing.
 std::string SearchFilter(const SearchArea& area) {
-  return fmt::format("fps={},format=gray,crop={}:{}:0:{},scale={}:{}:flags=area", area.rate, area.pictureWidth,
+  return fmt::format("fps={},crop={}:{}:0:{},scale={}:{}:flags=area,format=gray", area.rate, area.pictureWidth,
                      area.cropHeight, area.cropTop, area.width, area.height);
 }
 
