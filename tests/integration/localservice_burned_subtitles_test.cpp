@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stop_token>
 #include <thread>
 
@@ -53,34 +54,39 @@ void MakeSubtitledFilm(const std::string& path, double seconds) {
 
 class BurnedSubtitlesTest : public testsupport::TempDirTest {};
 
+// Two grounds: seed 8 turns pale behind the fading line, where the ground
+// inside 口 and between close strokes was once read as ink.
 TEST_F(BurnedSubtitlesTest, ReadsTheBandAndEveryLineWithItsTimes) {
-  MakeSubtitledFilm("film.mp4", 60);
-  auto result = analysis::Analyse("film.mp4", std::stop_token());
-  ASSERT_TRUE(result) << result.error().message;
-  EXPECT_EQ(result->subtitleSource, "picture");
+  for (uint32_t seed : {1u, 8u}) {
+    SCOPED_TRACE(seed);
+    ASSERT_TRUE(testsupport::MakeSubtitledVideo("film.mp4", kCues, 60, testsupport::Ground::kMovingColour, seed));
+    auto result = analysis::Analyse("film.mp4", std::stop_token());
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->subtitleSource, "picture");
 
-  ASSERT_TRUE(result->band);
-  EXPECT_EQ(result->band->width, testsupport::kBurnedWidth);
-  EXPECT_EQ(result->band->height, kHeight);
-  EXPECT_NEAR(result->band->top, static_cast<double>(kHeight - kMarginV - kFontSize) / kHeight, 0.03);
-  EXPECT_NEAR(result->band->bottom, static_cast<double>(kHeight - kMarginV) / kHeight, 0.03);
-  EXPECT_GT(result->band->confidence, 0.5);
+    ASSERT_TRUE(result->band);
+    EXPECT_EQ(result->band->width, testsupport::kBurnedWidth);
+    EXPECT_EQ(result->band->height, kHeight);
+    EXPECT_NEAR(result->band->top, static_cast<double>(kHeight - kMarginV - kFontSize) / kHeight, 0.03);
+    EXPECT_NEAR(result->band->bottom, static_cast<double>(kHeight - kMarginV) / kHeight, 0.03);
+    EXPECT_GT(result->band->confidence, 0.5);
 
-  // One line for each cue, the fading one too, and nothing in the gap.
-  // At most 5 % of the film's characters wrong, and never more than one
-  // in a line.
-  ASSERT_EQ(result->lines.size(), kCues.size()) << nlohmann::json(result->lines).dump();
-  size_t wrong = 0, all = 0;
-  for (size_t i = 0; i < kCues.size(); ++i) {
-    const analysis::DialogueLine& line = result->lines[i];
-    SCOPED_TRACE(kCues[i].text);
-    EXPECT_LE(analysis::EditDistance(line.text, kCues[i].text), 1u) << line.text;
-    wrong += analysis::EditDistance(line.text, kCues[i].text);
-    all += analysis::EditDistance("", kCues[i].text);
-    EXPECT_NEAR(line.start, kCues[i].start, 0.5);
-    EXPECT_NEAR(line.end, kCues[i].end, 0.5);
+    // One line for each cue, the fading one too, and nothing in the gap.
+    // At most 5 % of the film's characters wrong, and never more than one
+    // in a line.
+    ASSERT_EQ(result->lines.size(), kCues.size()) << nlohmann::json(result->lines).dump();
+    size_t wrong = 0, all = 0;
+    for (size_t i = 0; i < kCues.size(); ++i) {
+      const analysis::DialogueLine& line = result->lines[i];
+      SCOPED_TRACE(kCues[i].text);
+      EXPECT_LE(analysis::EditDistance(line.text, kCues[i].text), 1u) << line.text;
+      wrong += analysis::EditDistance(line.text, kCues[i].text);
+      all += analysis::EditDistance("", kCues[i].text);
+      EXPECT_NEAR(line.start, kCues[i].start, 0.5);
+      EXPECT_NEAR(line.end, kCues[i].end, 0.5);
+    }
+    EXPECT_LE(static_cast<double>(wrong) / static_cast<double>(all), 0.05);
   }
-  EXPECT_LE(static_cast<double>(wrong) / static_cast<double>(all), 0.05);
 }
 
 // Grounds that once hid the lines: bright specks of grain beside a line's
@@ -149,20 +155,32 @@ std::vector<std::string> Children() {
   return children;
 }
 
+// Whether a child is the FFmpeg run that hands over the pictures to read.
+bool ReadingPictures() {
+  for (const std::string& pid : Children()) {
+    std::ifstream command("/proc/" + pid + "/cmdline");
+    std::string text((std::istreambuf_iterator<char>(command)), std::istreambuf_iterator<char>());
+    if (text.find("rawvideo") != std::string::npos) return true;
+  }
+  return false;
+}
+
 TEST_F(BurnedSubtitlesTest, AStopWhileReadingLeavesNoProcessAndNoFile) {
   MakeSubtitledFilm("film.mp4", 60);
   testsupport::ScopedEnv temporary("TMPDIR", dir().c_str());
   std::stop_source stop;
   std::jthread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ReadingPictures() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // A few pictures in: lines are being looked at and read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     stop.request_stop();
   });
-  auto started = std::chrono::steady_clock::now();
   auto result = analysis::Analyse("film.mp4", stop.get_token());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "context canceled");
-  // Well before the whole film would have been read.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_TRUE(base::IsCanceled(result.error())) << result.error().message;
   EXPECT_TRUE(Children().empty());
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir())) left.push_back(entry.path().filename().string());

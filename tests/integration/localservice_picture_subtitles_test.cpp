@@ -100,7 +100,7 @@ TEST_F(LocalServicePictureSubtitles, BurnedInLinesBecomeTheDialogueAndTheBandSta
   ASSERT_EQ(scripts.size(), kLines.size()) << scripts.dump();
   for (size_t i = 0; i < kLines.size(); ++i) {
     SCOPED_TRACE(kLines[i].text);
-    EXPECT_LE(localservice::analysis::EditDistance(scripts[i]["text"].get<std::string>(), kLines[i].text), 1u);
+    EXPECT_LE(localservice::analysis::EditDistance(scripts[i]["text"].get<std::string>(), kLines[i].text), 1u) << scripts[i]["text"];
     EXPECT_NEAR(Seconds(scripts[i]["start"]), kLines[i].start, 0.5);
     EXPECT_NEAR(Seconds(scripts[i]["end"]), kLines[i].end, 0.5);
   }

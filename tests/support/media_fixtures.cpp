@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <stop_token>
 #include <string_view>
 #include <vector>
@@ -78,10 +79,21 @@ std::string FilterOption(const std::string& path) {
   return escape(escape(path, "\\':"), "\\'[],;");
 }
 
+// Two colours turning slowly, all drawn from `seed`: FFmpeg's own choice of
+// colours would differ from run to run.
+std::string MovingColour(double seconds, uint32_t seed) {
+  std::mt19937 random(seed);
+  auto colour = [&] { return random() & 0xFFFFFF; };
+  auto coordinate = [&](int size) { return static_cast<int>(random() % static_cast<uint32_t>(size)); };
+  return fmt::format("gradients=s={}x{}:r=25:speed=0.03:d={}:c0=0x{:06x}:c1=0x{:06x}:x0={}:y0={}:x1={}:y1={}",
+                     kBurnedWidth, kBurnedHeight, seconds, colour(), colour(), coordinate(kBurnedWidth),
+                     coordinate(kBurnedHeight), coordinate(kBurnedWidth), coordinate(kBurnedHeight));
+}
+
 }  // namespace
 
 base::Status MakeSubtitledVideo(const std::string& path, const std::vector<BurnedLine>& lines, double seconds,
-                                Ground ground) {
+                                Ground ground, uint32_t seed) {
   // The script lies beside the film only while it is made: under another
   // name than the film's, so that it is never taken for its subtitle file.
   std::string script = path + ".lines.ass";
@@ -93,9 +105,9 @@ base::Status MakeSubtitledVideo(const std::string& path, const std::vector<Burne
       ground == Ground::kGrain ? fmt::format("color=c=0xb4b4b4:s={}x{}:r=25:d={}", kBurnedWidth / 4, kBurnedHeight / 4, length)
       : ground == Ground::kPale
           ? fmt::format("color=c=0xe6e6e6:s={}x{}:r=25:d={}", kBurnedWidth, kBurnedHeight, length)
-          : fmt::format("gradients=s={}x{}:r=25:speed=0.03:d={}", kBurnedWidth, kBurnedHeight, length);
+          : MovingColour(seconds, seed);
   std::string grain = ground == Ground::kGrain
-                          ? fmt::format("noise=alls=24:allf=t,scale={}:{}:flags=bicubic,", kBurnedWidth, kBurnedHeight)
+                          ? fmt::format("noise=alls=24:allf=t:all_seed={},scale={}:{}:flags=bicubic,", seed, kBurnedWidth, kBurnedHeight)
                           : "";
   base::Status made = RunFfmpeg(
       {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", "sine=frequency=330:d=" + length, "-vf",

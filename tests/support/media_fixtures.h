@@ -4,6 +4,7 @@
 // file and a raw stream whose container reports no duration. Fixtures encode
 // with "-preset ultrafast" to keep the tests quick.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,10 @@ inline constexpr int kBurnedMarginV = 24;
 enum class Ground { kMovingColour, kGrain, kPale };
 
 // Writes an MP4 of `ground` with a tone, `seconds` long, with `lines`
-// burned in by FFmpeg's subtitles filter.
+// burned in by FFmpeg's subtitles filter. The ground's colours and grain
+// follow `seed`: the same seed makes the same film.
 base::Status MakeSubtitledVideo(const std::string& path, const std::vector<BurnedLine>& lines, double seconds,
-                                Ground ground = Ground::kMovingColour);
+                                Ground ground = Ground::kMovingColour, uint32_t seed = 1);
 
 // The loudest sample, in dB, of the file's audio between `start` and
 // `start + seconds`; about -91 for digital silence.

@@ -13,7 +13,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "app/task/channel.h"
+#include "common/util/channel.h"
 #include "app/task/task_queue.h"
 
 namespace {
@@ -292,7 +292,7 @@ TEST(TaskJson, UsesTheKeysIdAndSpeek) {
 }
 
 TEST(Channel, PutWaitsForRoomAndTakersDrainAfterClose) {
-  task::Channel<int> channel(2);
+  util::Channel<int> channel(2);
   EXPECT_TRUE(channel.Put(1));
   EXPECT_TRUE(channel.Put(2));
   std::thread producer([&] { channel.Put(3); });  // waits until there is room
@@ -308,7 +308,7 @@ TEST(Channel, PutWaitsForRoomAndTakersDrainAfterClose) {
 }
 
 TEST(Channel, CloseWakesAWaitingTaker) {
-  task::Channel<int> channel(1);
+  util::Channel<int> channel(1);
   std::optional<int> taken = 0;
   std::thread taker([&] { taken = channel.Take(); });
   channel.Close();

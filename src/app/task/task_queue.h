@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/task/channel.h"
+#include "common/util/channel.h"
 #include "app/task/task.h"
 
 namespace task {
@@ -63,7 +63,7 @@ class TaskQueue {
   // Guards running, pendingTasks, runningTasks and stopWhenStarted. Never
   // held while a processor runs or while putting into taskChan.
   std::mutex mutex;
-  Channel<Task> taskChan{kCapacity};
+  util::Channel<Task> taskChan{kCapacity};
   bool running = false;
   int maxWorkers = 1;
   Processor processor;

@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -172,7 +173,7 @@ base::Result<std::vector<double>> DetectCuts(const std::string& path, double dur
   // Shot changes show on small pictures as well as on large ones, and a
   // decoder that skips its loop filter and the frames nothing refers to is
   // about four times faster: a cut is then placed within a frame or two.
-  std::string filter = fmt::format("scale=320:-2:flags=fast_bilinear,select=gt(scene\\,{:.3f}),metadata=print:file=-",
+  std::string filter = fmt::format("scale=160:-2:flags=fast_bilinear,select=gt(scene\\,{:.3f}),metadata=print:file=-",
                                    options.sceneThreshold);
   base::Result<std::string> printed =
       RunTool("ffmpeg",
@@ -222,8 +223,9 @@ std::string FilterGraphPath(const std::string& path) {
 
 // One decode for the shot boundaries and the burned-in subtitles: the
 // scene scores go to a file, the search area's grey pictures come through
-// standard output and are read as they arrive. The work runs at low priority
-// (FFmpeg starts with this thread's priority). When this run fails, the
+// standard output and are looked at on a second thread as they arrive. The
+// work runs at low priority (FFmpeg and the thread start with this thread's
+// priority). When this run fails, the
 // shot boundaries are looked for alone, which words the tool's complaint.
 base::Result<std::vector<double>> DetectCutsAndText(const std::string& path, const Analysis& analysis,
                                                     const Options& options, LineReader& reader, BurnedText& text,
@@ -232,32 +234,38 @@ base::Result<std::vector<double>> DetectCutsAndText(const std::string& path, con
   TemporaryFile scores("zentacut-scenes");
   std::string graph = fmt::format(
       "[0:V:0]split=2[shots][text];"
-      "[shots]scale=320:-2:flags=fast_bilinear,select=gt(scene\\,{:.3f}),metadata=print:file={}[scored];"
+      "[shots]scale=160:-2:flags=fast_bilinear,select=gt(scene\\,{:.3f}),metadata=print:file={}[scored];"
       "[text]{}[area]",
       options.sceneThreshold, FilterGraphPath(scores.path()), SearchFilter(area));
   BurnedTextReader burned(area, reader);
-  std::vector<uint8_t> picture(static_cast<size_t>(area.width) * area.height);
-  size_t filled = 0;
-  auto take = [&](std::string_view bytes) {
-    while (!bytes.empty() && !stop.stop_requested()) {
-      size_t part = std::min(bytes.size(), picture.size() - filled);
-      std::copy_n(bytes.data(), part, picture.data() + filled);
-      filled += part;
-      bytes.remove_prefix(part);
-      if (filled == picture.size()) {
-        burned.AddPicture(picture.data());
-        filled = 0;
-      }
-    }
-  };
+  // Lowered before the reading thread starts, which keeps this priority.
   LowPriority low;
-  std::string ignored;
-  base::Status run = ffmpeg::RunProcess(
-      ffmpeg::ToolPath("ffmpeg"),
-      {"-v", "error", "-nostdin", "-skip_loop_filter", "all", "-skip_frame", "noref", "-i", Input(path),
-       "-filter_complex", graph, "-map", "[scored]", "-f", "null", "-", "-map", "[area]", "-f", "rawvideo",
-       "-pix_fmt", "gray", "pipe:1"},
-      ffmpeg::Capture::kStdoutStreamed, stop, ignored, take);
+  base::Status run;
+  {
+    BackgroundTextReader background(burned, stop);
+    const size_t size = static_cast<size_t>(area.width) * area.height;
+    std::vector<uint8_t> picture(size);
+    size_t filled = 0;
+    auto take = [&](std::string_view bytes) {
+      while (!bytes.empty() && !stop.stop_requested()) {
+        size_t part = std::min(bytes.size(), size - filled);
+        std::copy_n(bytes.data(), part, picture.data() + filled);
+        filled += part;
+        bytes.remove_prefix(part);
+        if (filled == size) {
+          background.Add(std::exchange(picture, std::vector<uint8_t>(size)));
+          filled = 0;
+        }
+      }
+    };
+    std::string ignored;
+    run = ffmpeg::RunProcess(
+        ffmpeg::ToolPath("ffmpeg"),
+        {"-v", "error", "-nostdin", "-skip_loop_filter", "all", "-skip_frame", "noref", "-i", Input(path),
+         "-filter_complex", graph, "-map", "[scored]", "-f", "null", "-", "-map", "[area]", "-f", "rawvideo",
+         "-pix_fmt", "gray", "pipe:1"},
+        ffmpeg::Capture::kStdoutStreamed, stop, ignored, take);
+  }
   if (!run) {
     if (base::IsCanceled(run.error())) return std::unexpected(run.error());
     return DetectCuts(path, analysis.duration, options, stop);

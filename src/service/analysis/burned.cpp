@@ -21,6 +21,9 @@ constexpr int kReadHeight = 30;  // the reader's best line height, in pixels
 constexpr int kSureLine = 90;  // below this mean confidence a line is read again, bolder
 constexpr int kPaper = 16;  // white margin around a line given to the reader
 constexpr float kSureSymbol = 50;
+constexpr double kNearlyAsClear = 0.85;  // of a run's clearest picture, to be added to its mean
+constexpr size_t kWaitingPictures = 16;  // about 4 MB at 960 × 270
+constexpr int kInkRange = 30;  // a patch this much duller than a line's strokes is not ink
 
 // Code points of a UTF-8 text; a broken byte counts as one.
 std::vector<char32_t> CodePoints(const std::string& text) {
@@ -93,9 +96,15 @@ GreyImage Bolder(const GreyImage& image) {
 }
 
 template <typename T>
+T Percentile(std::vector<T> values, double share) {
+  auto at = values.begin() + static_cast<ptrdiff_t>(share * static_cast<double>(values.size() - 1));
+  std::nth_element(values.begin(), at, values.end());
+  return *at;
+}
+
+template <typename T>
 T Median(std::vector<T> values) {
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
+  return Percentile(std::move(values), 0.5);
 }
 
 }  // namespace
@@ -126,6 +135,7 @@ BurnedTextReader::BurnedTextReader(const SearchArea& area, LineReader& reader)
   age_.assign(size, 0);
   seen_.assign(size, 0);
   textCount_.assign(size, 0);
+  clearSum_.assign(size, 0);
 }
 
 void BurnedTextReader::AddPicture(const uint8_t* pixels) {
@@ -135,23 +145,33 @@ void BurnedTextReader::AddPicture(const uint8_t* pixels) {
   std::optional<Box> line = FindLine();
   if (run_ && (!line || !SameText(*line))) EndRun();
   if (!line) return;
-  int count = 0;
+  // How clear the line is: a faded line is duller and the ground showing
+  // between its strokes adds little.
+  int clearness = 0;
   for (int y = line->top; y <= line->bottom; ++y) {
-    for (int x = line->left; x <= line->right; ++x) count += mask_[static_cast<size_t>(y) * area_.width + x];
+    for (int x = line->left; x <= line->right; ++x) {
+      size_t at = static_cast<size_t>(y) * area_.width + x;
+      if (mask_[at]) clearness += pixels[at] - kBright + 1;
+    }
   }
-  if (!run_) {
-    run_ = Run{.first = picture_, .last = picture_, .box = *line};
-    std::fill(textCount_.begin(), textCount_.end(), 0);
-  }
+  if (!run_) run_ = Run{.first = picture_, .last = picture_, .box = *line};
   run_->last = picture_;
   run_->box = {std::min(run_->box.top, line->top), std::max(run_->box.bottom, line->bottom),
                std::min(run_->box.left, line->left), std::max(run_->box.right, line->right)};
-  for (size_t at = 0; at < mask_.size(); ++at) textCount_[at] += mask_[at];
-  if (count > run_->bestCount) {
-    // The clearest picture of the run: a faded line has fewer text pixels.
-    run_->bestCount = count;
+  // The run's pictures nearly as clear as its clearest are added up: their
+  // mean has less of the encoder's noise than any one of them, and where
+  // they all have text is the line's shape, without the fades.
+  if (clearness * kNearlyAsClear > run_->bestClearness) {
+    clearSum_.assign(pixels, pixels + mask_.size());
+    textCount_.assign(mask_.begin(), mask_.end());
+    run_->clearPictures = 1;
+  } else if (clearness >= kNearlyAsClear * run_->bestClearness) {
+    for (size_t at = 0; at < clearSum_.size(); ++at) clearSum_[at] += pixels[at], textCount_[at] += mask_[at];
+    ++run_->clearPictures;
+  }
+  if (clearness > run_->bestClearness) {
+    run_->bestClearness = clearness;
     run_->bestBox = *line;
-    run_->best.assign(pixels, pixels + mask_.size());
   }
 }
 
@@ -295,40 +315,93 @@ bool BurnedTextReader::SameText(const Box& box) const {
   return both >= 0.6 * std::min(now, before);
 }
 
-// The run's clearest picture as dark text on white, scaled to the reader's
-// line height. Only pixels that were text in most of the run's pictures are
-// kept with their anti-aliased edges: grain that changes from picture to
-// picture becomes paper.
+// The mean of the run's clearest pictures as dark text on white, scaled to
+// the reader's line height. Only the ink and its anti-aliased edges are
+// kept: grain that changes from picture to picture becomes paper.
 GreyImage BurnedTextReader::ReaderPicture(const Run& run) const {
   const int w = area_.width, h = area_.height;
   const Box& box = run.bestBox;
-  const int steady = (run.last - run.first + 2) / 2;
-  auto text = [&](int x, int y) {
-    return x >= 0 && x < w && y >= 0 && y < h && textCount_[static_cast<size_t>(y) * w + x] >= steady;
-  };
   const int lineHeight = box.bottom - box.top + 1;
   const int padY = lineHeight / 4, padX = lineHeight / 2;
-  int top = std::max(0, box.top - padY), bottom = std::min(h - 1, box.bottom + padY);
-  int left = std::max(0, box.left - padX), right = std::min(w - 1, box.right + padX);
+  const int top = std::max(0, box.top - padY), bottom = std::min(h - 1, box.bottom + padY);
+  const int left = std::max(0, box.left - padX), right = std::min(w - 1, box.right + padX);
   GreyImage crop{right - left + 1, bottom - top + 1, {}};
+  auto picture = [&](int x, int y) { return clear_[static_cast<size_t>(y + top) * w + x + left]; };
+  std::vector<uint8_t> ink = SteadyInk(run, top, left, crop.width, crop.height);
   crop.pixels.assign(static_cast<size_t>(crop.width) * crop.height, 255);
-  for (int y = top; y <= bottom; ++y) {
-    for (int x = left; x <= right; ++x) {
+  for (int y = 0; y < crop.height; ++y) {
+    for (int x = 0; x < crop.width; ++x) {
       bool near = false;
       for (int dy = -1; dy <= 1 && !near; ++dy) {
-        for (int dx = -1; dx <= 1 && !near; ++dx) near = text(x + dx, y + dy);
+        for (int dx = -1; dx <= 1 && !near; ++dx) {
+          int nx = x + dx, ny = y + dy;
+          near = nx >= 0 && nx < crop.width && ny >= 0 && ny < crop.height && ink[static_cast<size_t>(ny) * crop.width + nx];
+        }
       }
-      if (near) crop.pixels[static_cast<size_t>(y - top) * crop.width + (x - left)] = 255 - run.best[static_cast<size_t>(y) * w + x];
+      if (near) crop.pixels[static_cast<size_t>(y) * crop.width + x] = 255 - picture(x, y);
     }
   }
   double factor = std::clamp(static_cast<double>(kReadHeight) / lineHeight, 1.0, 3.0);
   return AddMargin(factor == 1.0 ? crop : Scale(crop, factor), kPaper);
 }
 
+// The ink of a part of the clear picture: the pixels that were text in most
+// of the run's clear pictures, as patches of pixels touching side by side. A
+// patch at least three pixels thick whose brightest pixel is well below the
+// line's strokes is ground showing inside closed strokes, as in 口:
+// text-shaped, but duller. A thin stroke is dull only for being thin, and
+// stays (三 keeps its middle stroke).
+std::vector<uint8_t> BurnedTextReader::SteadyInk(const Run& run, int top, int left, int width, int height) const {
+  const int w = area_.width;
+  const int steady = (run.clearPictures + 1) / 2;
+  auto level = [&](size_t at) { return clear_[(at / width + top) * w + at % width + left]; };
+  std::vector<uint8_t> ink(static_cast<size_t>(width) * height, 0);
+  std::vector<uint8_t> levels;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (textCount_[static_cast<size_t>(y + top) * w + x + left] < steady) continue;
+      ink[static_cast<size_t>(y) * width + x] = 1;
+      levels.push_back(level(static_cast<size_t>(y) * width + x));
+    }
+  }
+  if (levels.empty()) return ink;
+  const int dullest = Percentile(std::move(levels), 0.9) - kInkRange;
+  std::vector<size_t> patch;
+  for (size_t first = 0; first < ink.size(); ++first) {
+    if (ink[first] != 1) continue;
+    patch.assign(1, first);
+    ink[first] = 2;
+    int brightest = 0;
+    bool thick = false;
+    for (size_t i = 0; i < patch.size(); ++i) {
+      const size_t at = patch[i];
+      const size_t x = at % width;
+      brightest = std::max<int>(brightest, level(at));
+      int inside = 0;
+      for (size_t next : {x > 0 ? at - 1 : at, x + 1 < static_cast<size_t>(width) ? at + 1 : at,
+                          at >= static_cast<size_t>(width) ? at - width : at, at + width < ink.size() ? at + width : at}) {
+        if (next == at || !ink[next]) continue;
+        ++inside;
+        if (ink[next] == 1) ink[next] = 2, patch.push_back(next);
+      }
+      thick = thick || inside == 4;
+    }
+    if (thick && brightest < dullest) {
+      for (size_t at : patch) ink[at] = 0;
+    }
+  }
+  return ink;
+}
+
 void BurnedTextReader::EndRun() {
   Run run = std::move(*run_);
   run_.reset();
   if ((run.last - run.first + 1) / area_.rate < kMinRunSeconds) return;
+  clear_.resize(clearSum_.size());
+  const uint32_t half = static_cast<uint32_t>(run.clearPictures / 2);
+  for (size_t at = 0; at < clear_.size(); ++at) {
+    clear_[at] = static_cast<uint8_t>((clearSum_[at] + half) / static_cast<uint32_t>(run.clearPictures));
+  }
   ReadRun(run);
 }
 
@@ -388,6 +461,17 @@ BurnedText BurnedTextReader::Finish() {
   found.lines = MergeRepeats(std::move(lines), 0.6);
   return found;
 }
+
+BackgroundTextReader::BackgroundTextReader(BurnedTextReader& reader, std::stop_token stop)
+    : pictures_(kWaitingPictures), thread_([this, &reader, stop] {
+        while (std::optional<std::vector<uint8_t>> picture = pictures_.Take()) {
+          if (!stop.stop_requested()) reader.AddPicture(picture->data());
+        }
+      }) {}
+
+BackgroundTextReader::~BackgroundTextReader() { pictures_.Close(); }
+
+void BackgroundTextReader::Add(std::vector<uint8_t> picture) { pictures_.Put(std::move(picture)); }
 
 std::string JoinSymbols(const std::vector<ReadSymbol>& symbols, int lineHeight) {
   std::vector<const ReadSymbol*> sure;

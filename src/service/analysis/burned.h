@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/util/channel.h"
 #include "service/analysis/analysis.h"
 #include "service/analysis/ocr.h"
 
@@ -58,10 +61,10 @@ class BurnedTextReader {
   struct Run {
     int first = 0;
     int last = 0;
-    Box box;                    // all its pictures' lines
-    int bestCount = 0;          // text pixels of its clearest picture
-    Box bestBox;                // and that picture's line
-    std::vector<uint8_t> best;  // and the picture
+    Box box;                // all its pictures' lines
+    int bestClearness = 0;  // of its clearest picture
+    Box bestBox;            // and that picture's line
+    int clearPictures = 0;  // pictures nearly as clear, added up in clearSum_
   };
   struct Reading {
     double start = 0;
@@ -77,6 +80,7 @@ class BurnedTextReader {
   std::optional<Box> FindLine() const;
   bool SameText(const Box& box) const;
   GreyImage ReaderPicture(const Run& run) const;
+  std::vector<uint8_t> SteadyInk(const Run& run, int top, int left, int width, int height) const;
   void EndRun();
   void ReadRun(const Run& run);
 
@@ -87,9 +91,29 @@ class BurnedTextReader {
   std::vector<uint16_t> age_;  // pictures in a row each pixel has been text
   std::vector<uint8_t> seen_;  // bright pixels already put in a patch
   std::vector<uint32_t> patch_;  // the bright patch being looked at
-  std::vector<uint16_t> textCount_;  // pictures of the run each pixel was text in
+  std::vector<uint16_t> textCount_;  // clear pictures of the run each pixel was text in
+  std::vector<uint32_t> clearSum_;
+  std::vector<uint8_t> clear_;  // the mean of the run's clearest pictures
   std::optional<Run> run_;
   std::vector<Reading> readings_;
+};
+
+// Gives pictures to a BurnedTextReader on a thread of its own, so that
+// FFmpeg goes on decoding while a line is read. A few pictures may wait;
+// past that, Add waits. Its end waits until every picture added has been
+// looked at; after a stop the waiting pictures are dropped.
+class BackgroundTextReader {
+ public:
+  BackgroundTextReader(BurnedTextReader& reader, std::stop_token stop);
+  ~BackgroundTextReader();
+  BackgroundTextReader(const BackgroundTextReader&) = delete;
+  BackgroundTextReader& operator=(const BackgroundTextReader&) = delete;
+
+  void Add(std::vector<uint8_t> picture);
+
+ private:
+  util::Channel<std::vector<uint8_t>> pictures_;
+  std::jthread thread_;  // joined after pictures_ is closed
 };
 
 // Cleaning what a reader gets wrong that can be known wrong.

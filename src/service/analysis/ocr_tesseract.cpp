@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <omp.h>
+
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -33,6 +35,9 @@ base::Result<std::unique_ptr<LineReader>> LineReader::Open() {
   // The pictures carry no resolution; without one Tesseract warns on every
   // line and guesses.
   engine->api.SetVariable("user_defined_dpi", "300");
+  // The lines are given dark on white; a second reading of the inverted
+  // picture for each unsure line only costs time.
+  engine->api.SetVariable("tessedit_do_invert", "0");
   return std::unique_ptr<LineReader>(new LineReader(std::move(engine)));
 }
 
@@ -43,6 +48,9 @@ LineReader::~LineReader() {
 }
 
 std::vector<ReadSymbol> LineReader::Read(const GreyImage& line, int& meanConfidence) {
+  // One thread: Tesseract's OpenMP team would otherwise spin on the cores
+  // FFmpeg is decoding the film on, which made reading three times slower.
+  omp_set_max_active_levels(0);
   tesseract::TessBaseAPI& engine = engine_->api;
   engine.SetImage(line.pixels.data(), line.width, line.height, 1, line.width);
   std::vector<ReadSymbol> symbols;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-namespace task {
+namespace util {
 
 template <class T>
 class Channel {
@@ -61,4 +61,4 @@ class Channel {
   bool closed_ = false;
 };
 
-}  // namespace task
+}  // namespace util
