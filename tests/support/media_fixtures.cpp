@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ffmpeg/filter_value.h"
 #include "common/ffmpeg/runner.h"
 #include "common/ffmpeg/tools.h"
 #include "common/util/files.h"
@@ -65,20 +66,6 @@ std::string AssScript(const std::vector<BurnedLine>& lines) {
   return ass;
 }
 
-// A path as the subtitles filter's option inside a filter graph: escaped
-// for the option, then for the graph.
-std::string FilterOption(const std::string& path) {
-  auto escape = [](const std::string& text, std::string_view special) {
-    std::string escaped;
-    for (char c : text) {
-      if (special.find(c) != std::string_view::npos) escaped += '\\';
-      escaped += c;
-    }
-    return escaped;
-  };
-  return escape(escape(path, "\\':"), "\\'[],;");
-}
-
 // Two colours turning slowly, all drawn from `seed`: FFmpeg's own choice of
 // colours would differ from run to run.
 std::string MovingColour(double seconds, uint32_t seed) {
@@ -111,7 +98,7 @@ base::Status MakeSubtitledVideo(const std::string& path, const std::vector<Burne
                           : "";
   base::Status made = RunFfmpeg(
       {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", "sine=frequency=330:d=" + length, "-vf",
-       grain + "subtitles=filename=" + FilterOption(script),
+       grain + "subtitles=filename=" + ffmpeg::FilterGraphValue(script),
        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-y", path});
   std::error_code ignored;
   std::filesystem::remove(script, ignored);

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/base/path.h"
+#include "common/ffmpeg/filter_value.h"
 #include "common/ffmpeg/runner.h"
 #include "common/ffmpeg/tools.h"
 #include "common/util/files.h"
@@ -207,20 +208,6 @@ class TemporaryFile {
   std::string path_;
 };
 
-// A path as an option value inside a filter graph: escaped once for the
-// option and once more for the graph.
-std::string FilterGraphPath(const std::string& path) {
-  auto escape = [](const std::string& text, std::string_view special) {
-    std::string escaped;
-    for (char c : text) {
-      if (special.find(c) != std::string_view::npos) escaped += '\\';
-      escaped += c;
-    }
-    return escaped;
-  };
-  return escape(escape(path, "\\':"), "\\'[],;");
-}
-
 // One decode for the shot boundaries and the burned-in subtitles: the
 // scene scores go to a file, the search area's grey pictures come through
 // standard output and are looked at on a second thread as they arrive. The
@@ -236,7 +223,7 @@ base::Result<std::vector<double>> DetectCutsAndText(const std::string& path, con
       "[0:V:0]split=2[shots][text];"
       "[shots]scale=160:-2:flags=fast_bilinear,select=gt(scene\\,{:.3f}),metadata=print:file={}[scored];"
       "[text]{}[area]",
-      options.sceneThreshold, FilterGraphPath(scores.path()), SearchFilter(area));
+      options.sceneThreshold, ffmpeg::FilterGraphValue(scores.path()), SearchFilter(area));
   BurnedTextReader burned(area, reader);
   // Lowered before the reading thread starts, which keeps this priority.
   LowPriority low;
