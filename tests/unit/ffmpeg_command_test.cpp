@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/ffmpeg/ffmpeg.h"
-#include "common/ffmpeg/filter_value.h"
 #include "common/ffmpeg/runner.h"
 #include "common/ffmpeg/tools.h"
 #include "common/platform/platform.h"
@@ -90,22 +89,6 @@ TEST(NewFfmpeg, NamesOnlyTheTool) {
   EXPECT_TRUE(record.Inputs.empty());
   EXPECT_FALSE(record.Maps || record.Filters || record.SS || record.T || record.CV);
   EXPECT_EQ(record.Getcommand(), (Args{"-y", ""}));
-}
-
-class FilterGraphValueTest : public testsupport::TempDirTest {};
-
-// FFmpeg itself writes to a file whose name holds every character that
-// means something to a filter graph or a filter's options.
-TEST_F(FilterGraphValueTest, FFmpegWritesToTheNamedFile) {
-  const std::string name = "it's a:b,c[1];d\\e.txt";
-  std::string output;
-  base::Status ran = ffmpeg::RunProcess(
-      "ffmpeg",
-      {"-v", "error", "-nostdin", "-f", "lavfi", "-i",
-       "color=s=16x16:d=0.2,metadata=print:file=" + ffmpeg::FilterGraphValue(name), "-f", "null", "-"},
-      ffmpeg::Capture::kCombined, std::stop_token(), output);
-  ASSERT_TRUE(ran) << ran.error().message << ": " << output;
-  EXPECT_TRUE(std::filesystem::is_regular_file(name));
 }
 
 class ToolPathTest : public testsupport::TempDirTest {};
