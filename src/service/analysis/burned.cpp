@@ -326,7 +326,7 @@ GreyImage BurnedTextReader::ReaderPicture(const Run& run) const {
   const int top = std::max(0, box.top - padY), bottom = std::min(h - 1, box.bottom + padY);
   const int left = std::max(0, box.left - padX), right = std::min(w - 1, box.right + padX);
   GreyImage crop{right - left + 1, bottom - top + 1, {}};
-  auto picture = [&](int x, int y) { return clear_[static_cast<size_t>(y + top) * w + x + left]; };
+  auto picture = [&](int x, int y) { return ClearLevel(run, static_cast<size_t>(y + top) * w + x + left); };
   std::vector<uint8_t> ink = SteadyInk(run, top, left, crop.width, crop.height);
   crop.pixels.assign(static_cast<size_t>(crop.width) * crop.height, 255);
   for (int y = 0; y < crop.height; ++y) {
@@ -345,6 +345,12 @@ GreyImage BurnedTextReader::ReaderPicture(const Run& run) const {
   return AddMargin(factor == 1.0 ? crop : Scale(crop, factor), kPaper);
 }
 
+// A pixel of the mean of the run's clearest pictures, rounded.
+uint8_t BurnedTextReader::ClearLevel(const Run& run, size_t at) const {
+  const uint32_t pictures = static_cast<uint32_t>(run.clearPictures);
+  return static_cast<uint8_t>((clearSum_[at] + pictures / 2) / pictures);
+}
+
 // The ink of a part of the clear picture: the pixels that were text in most
 // of the run's clear pictures, as patches of pixels touching side by side. A
 // patch at least three pixels thick whose brightest pixel is well below the
@@ -354,7 +360,7 @@ GreyImage BurnedTextReader::ReaderPicture(const Run& run) const {
 std::vector<uint8_t> BurnedTextReader::SteadyInk(const Run& run, int top, int left, int width, int height) const {
   const int w = area_.width;
   const int steady = (run.clearPictures + 1) / 2;
-  auto level = [&](size_t at) { return clear_[(at / width + top) * w + at % width + left]; };
+  auto level = [&](size_t at) { return ClearLevel(run, (at / width + top) * w + at % width + left); };
   std::vector<uint8_t> ink(static_cast<size_t>(width) * height, 0);
   std::vector<uint8_t> levels;
   for (int y = 0; y < height; ++y) {
@@ -397,11 +403,6 @@ void BurnedTextReader::EndRun() {
   Run run = std::move(*run_);
   run_.reset();
   if ((run.last - run.first + 1) / area_.rate < kMinRunSeconds) return;
-  clear_.resize(clearSum_.size());
-  const uint32_t half = static_cast<uint32_t>(run.clearPictures / 2);
-  for (size_t at = 0; at < clear_.size(); ++at) {
-    clear_[at] = static_cast<uint8_t>((clearSum_[at] + half) / static_cast<uint32_t>(run.clearPictures));
-  }
   ReadRun(run);
 }
 

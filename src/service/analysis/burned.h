@@ -80,6 +80,7 @@ class BurnedTextReader {
   std::optional<Box> FindLine() const;
   bool SameText(const Box& box) const;
   GreyImage ReaderPicture(const Run& run) const;
+  uint8_t ClearLevel(const Run& run, size_t at) const;
   std::vector<uint8_t> SteadyInk(const Run& run, int top, int left, int width, int height) const;
   void EndRun();
   void ReadRun(const Run& run);
@@ -92,8 +93,7 @@ class BurnedTextReader {
   std::vector<uint8_t> seen_;  // bright pixels already put in a patch
   std::vector<uint32_t> patch_;  // the bright patch being looked at
   std::vector<uint16_t> textCount_;  // clear pictures of the run each pixel was text in
-  std::vector<uint32_t> clearSum_;
-  std::vector<uint8_t> clear_;  // the mean of the run's clearest pictures
+  std::vector<uint32_t> clearSum_;  // the run's clearest pictures added up
   std::optional<Run> run_;
   std::vector<Reading> readings_;
 };
